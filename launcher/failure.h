@@ -1,0 +1,32 @@
+// The one way the launcher reports a failure. Every failure is fatal: these functions write at
+// most one line and end the process; only print_system_error returns.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+// puts(text) to standard output, then exit code 2.
+[[noreturn]] void fail_with_message(const char* text);
+
+// "TEXT ([Error CODE] SYSTEM TEXT)" on standard error, the system text without its line end
+// and the code as a signed 32-bit number.
+void print_system_error(const char* text, uint32_t code);
+
+// print_system_error, then exit code 2.
+[[noreturn]] void fail_with_system_error(const char* text, uint32_t code);
+
+// "Error, failed to open 'PATH' for writing." on standard error, then exit code 2.
+[[noreturn]] void fail_open_for_writing(const wchar_t* path);
+
+// "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
+[[noreturn]] void fail_expand_spec(const wchar_t* spec);
+
+[[noreturn]] void fail_decode(void);
+[[noreturn]] void fail_missing_header(void);
+[[noreturn]] void fail_out_of_memory(void);
+
+// "Error, couldn't unpack file to target path." with the calling thread's last error code.
+[[noreturn]] void fail_unpack(void);
+
+// A fixed limit was exceeded or a call that cannot fail did: end without a word.
+[[noreturn]] void fail_abort(void);

@@ -1,0 +1,47 @@
+// Control of the fake operating system that native tests link instead of platform/win32/. The
+// state is in memory, every call is recorded in order, and any kind of call can be made to
+// fail at its Nth occurrence.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct CaseInsensitiveLess {
+    bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+
+struct FakeOs {
+    // Windows compares variable names without regard to case.
+    std::map<std::wstring, std::wstring, CaseInsensitiveLess> environment;
+    std::wstring temp_path = L"C:\\Users\\u\\AppData\\Local\\Temp\\";
+    std::map<int, std::wstring> folders = {
+        {40, L"C:\\Users\\u"},
+        {28, L"C:\\Users\\u\\AppData\\Local"},
+    };
+    // HRESULT a folder query returns instead of S_OK.
+    std::map<int, int32_t> folder_results;
+    uint32_t process_id = 4242;
+    int64_t system_time = 133000000001234567LL;
+    int64_t performance_counter = 987654321012345LL;
+    std::vector<std::wstring> arguments = {L"C:\\x\\app.exe"};
+    std::map<uint32_t, std::string> system_messages;
+    uint32_t last_error = 0;
+
+    // Every call, in order: its kind, then its arguments as text.
+    std::vector<std::string> calls;
+    // Kind of call -> which occurrence (1-based) fails.
+    std::map<std::string, int> failing_call;
+    std::map<std::string, int> call_counts;
+};
+
+FakeOs& fake_os();
+void fake_os_reset();
+
+// Records a call of `kind` with `detail`; true when this occurrence is set to fail.
+bool fake_os_call(const std::string& kind, const std::string& detail = std::string());
+
+// UTF-8 text of a wide string, for the call log and for test messages.
+std::string narrow(const std::wstring& text);

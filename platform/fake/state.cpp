@@ -1,0 +1,52 @@
+// The fake operating system's state and call log.
+#include <wctype.h>
+
+#include "platform/fake/fake_os.h"
+
+bool CaseInsensitiveLess::operator()(const std::wstring& a, const std::wstring& b) const {
+    size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        wint_t x = towupper((wint_t)a[i]), y = towupper((wint_t)b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+static FakeOs* state = new FakeOs();
+
+FakeOs& fake_os() { return *state; }
+
+void fake_os_reset() {
+    delete state;
+    state = new FakeOs();
+}
+
+bool fake_os_call(const std::string& kind, const std::string& detail) {
+    state->calls.push_back(detail.empty() ? kind : kind + " " + detail);
+    int count = ++state->call_counts[kind];
+    auto failing = state->failing_call.find(kind);
+    return failing != state->failing_call.end() && failing->second == count;
+}
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t w : text) {
+        uint32_t c = (uint32_t)w;
+        if (c < 0x80) {
+            out += (char)c;
+        } else if (c < 0x800) {
+            out += (char)(0xC0 | (c >> 6));
+            out += (char)(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += (char)(0xE0 | (c >> 12));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        } else {
+            out += (char)(0xF0 | (c >> 18));
+            out += (char)(0x80 | ((c >> 12) & 0x3F));
+            out += (char)(0x80 | ((c >> 6) & 0x3F));
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
