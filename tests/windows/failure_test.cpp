@@ -1,0 +1,85 @@
+// Failure endings of a real GUI-subsystem program: the exact text on the exact stream (the
+// runtime's text-mode streams write each line feed as CR LF), exit code 2 for a reported failure, and an abort that writes nothing and shows no dialog (a
+// dialog would keep the process alive past the timeout).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "process_runner.h"
+
+namespace {
+
+std::string system_text(DWORD code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_FROM_SYSTEM,
+                             nullptr, code, 0x0409, (LPSTR)&text, 0, nullptr);
+    std::string result = n > 0 ? std::string(text, n) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
+    return result;
+}
+
+ProcessResult probe(const std::wstring& arguments) {
+    std::wstring program = beside_tests(L"probe.exe");
+    return run_process(program, L"\"" + program + L"\" " + arguments);
+}
+
+bool is_abort_status(uint32_t code) { return code == 0xC0000409u || code == 3u; }
+
+TEST(WindowsFailure, ReportedFailuresExitWithTwo) {
+    struct Case {
+        const wchar_t* arguments;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {L"decode", "Error, couldn't decode attached data.\r\n", ""},
+        {L"header", "Error, couldn't find attached data header.\r\n", ""},
+        {L"open C:\\no\\such\\caf\u00e9.dll", "",
+         "Error, failed to open 'C:\\no\\such\\caf\xc3\xa9.dll' for writing.\r\n"},
+        {L"unpack", "",
+         "Error, couldn't unpack file to target path. ([Error 112] " + system_text(112) + ")\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.out + c.err));
+        ProcessResult result = probe(c.arguments);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 2u);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(WindowsFailure, SystemErrorLineCarriesTheSystemsOwnText) {
+    std::string text = system_text(ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(text.empty()) << "the system has a text for error 2";
+    ProcessResult result = probe(L"system-error 2");
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error, couldn't launch child ([Error 2] " + text + ")\r\n");
+}
+
+TEST(WindowsFailure, AbortIsSilentAndEndsWithTheRuntimesStatus) {
+    for (const wchar_t* arguments : {L"abort", L"overflow"}) {
+        SCOPED_TRACE(std::string(arguments, arguments + wcslen(arguments)));
+        ProcessResult result = probe(arguments);
+        ASSERT_TRUE(result.finished) << "no dialog holds the process";
+        EXPECT_TRUE(is_abort_status(result.exit_code)) << std::hex << result.exit_code;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(WindowsFailure, ExpandSpecMessageIsFlushedBeforeTheAbort) {
+    ProcessResult result = probe(L"expand");
+    ASSERT_TRUE(result.finished);
+    EXPECT_TRUE(is_abort_status(result.exit_code)) << std::hex << result.exit_code;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n");
+}
+
+}  // namespace

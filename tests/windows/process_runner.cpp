@@ -1,0 +1,85 @@
+#include "process_runner.h"
+
+#include <windows.h>
+
+static std::wstring temp_file(const wchar_t* prefix) {
+    wchar_t directory[MAX_PATH], path[MAX_PATH];
+    GetTempPathW(MAX_PATH, directory);
+    GetTempFileNameW(directory, prefix, 0, path);
+    return path;
+}
+
+static std::string read_and_delete(const std::wstring& path) {
+    std::string text;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
+        CloseHandle(file);
+    }
+    DeleteFileW(path.c_str());
+    return text;
+}
+
+std::wstring beside_tests(const std::wstring& file_name) {
+    wchar_t own[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH * 4);
+    std::wstring path(own, n);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + file_name;
+}
+
+// The current environment block with `extra` appended. A block handed to CreateProcessW
+// reaches the child as it is, without the length limits of SetEnvironmentVariableW.
+static std::wstring environment_block(const std::vector<std::wstring>& extra) {
+    std::wstring block;
+    wchar_t* current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; *entry != 0; entry += wcslen(entry) + 1) {
+        block.append(entry, wcslen(entry) + 1);
+    }
+    FreeEnvironmentStringsW(current);
+    for (const std::wstring& entry : extra) block.append(entry.c_str(), entry.size() + 1);
+    block.push_back(0);
+    return block;
+}
+
+ProcessResult run_process(const std::wstring& program, const std::wstring& command_line,
+                          const std::vector<std::wstring>& extra_environment,
+                          uint32_t timeout_ms) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    std::wstring out_path = temp_file(L"out"), err_path = temp_file(L"err");
+    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                             CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION info = {};
+    std::wstring writable = command_line;
+    std::wstring environment = environment_block(extra_environment);
+    ProcessResult result;
+    if (CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        if (WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0) {
+            result.finished = true;
+            DWORD code = 0;
+            GetExitCodeProcess(info.hProcess, &code);
+            result.exit_code = code;
+        } else {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, INFINITE);
+        }
+        CloseHandle(info.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    result.out = read_and_delete(out_path);
+    result.err = read_and_delete(err_path);
+    return result;
+}

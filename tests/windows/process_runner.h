@@ -1,0 +1,25 @@
+// Starts a program beside the test executable with its standard output and error captured in
+// files, waits for it, and returns its whole 32-bit exit code.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    bool finished = false;  // false: still running after the timeout (then killed)
+    uint32_t exit_code = 0;
+    std::string out;
+    std::string err;
+};
+
+// The full path of `file_name` in the test executable's own folder.
+std::wstring beside_tests(const std::wstring& file_name);
+
+// Runs `program` with `command_line` (program name first) and this process's environment plus
+// `extra_environment` ("NAME=value" entries); kills it when it has not ended after
+// `timeout_ms`.
+ProcessResult run_process(const std::wstring& program, const std::wstring& command_line,
+                          const std::vector<std::wstring>& extra_environment = {},
+                          uint32_t timeout_ms = 30000);
