@@ -4,17 +4,23 @@ set(TARVOS_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
 # The launcher's logic: operating-system independent, built for Linux and Windows alike.
 set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/launcher/failure.cpp
+  ${TARVOS_TOP}/launcher/run_state.cpp
   ${TARVOS_TOP}/paths/bounded_text.cpp
   ${TARVOS_TOP}/paths/environment.cpp
   ${TARVOS_TOP}/paths/random_component.cpp
   ${TARVOS_TOP}/paths/spec_expansion.cpp
+  ${TARVOS_TOP}/payload/extraction.cpp
+  ${TARVOS_TOP}/payload/payload_block.cpp
+  ${TARVOS_TOP}/payload/payload_reader.cpp
 )
 
 # The seam, real: the launcher and the Windows-side tests.
 set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/environment.cpp
   ${TARVOS_TOP}/platform/win32/errors.cpp
+  ${TARVOS_TOP}/platform/win32/files.cpp
   ${TARVOS_TOP}/platform/win32/folders.cpp
+  ${TARVOS_TOP}/platform/win32/image.cpp
   ${TARVOS_TOP}/platform/win32/process.cpp
 )
 set(PLATFORM_WIN32_LIBRARIES shell32)
@@ -23,6 +29,8 @@ set(PLATFORM_WIN32_LIBRARIES shell32)
 set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/environment.cpp
   ${TARVOS_TOP}/platform/fake/errors.cpp
+  ${TARVOS_TOP}/platform/fake/files.cpp
+  ${TARVOS_TOP}/platform/fake/image.cpp
   ${TARVOS_TOP}/platform/fake/folders.cpp
   ${TARVOS_TOP}/platform/fake/process.cpp
   ${TARVOS_TOP}/platform/fake/state.cpp

@@ -65,3 +65,31 @@ uint32_t os_last_error(void);
 // no dialog, no exit handlers, no flushing. On Windows a fast-fail report where the system
 // offers one (status 0xC0000409), otherwise exit code 3.
 [[noreturn]] void os_abort(void);
+
+// ---- Files and directories -----------------------------------------------------------------
+
+// An open file or process; matches HANDLE.
+typedef void* os_handle;
+#define OS_INVALID_HANDLE ((os_handle)(intptr_t)-1)
+
+// Creates or truncates `path` for writing, shared for writing only. OS_INVALID_HANDLE on
+// failure, with the reason in os_last_error. (CreateFileW, GENERIC_WRITE, FILE_SHARE_WRITE,
+// CREATE_ALWAYS.)
+os_handle os_create_file_for_writing(const wchar_t* path);
+
+// Writes `size` bytes synchronously; false on failure, with the reason in os_last_error.
+bool os_write_file(os_handle file, const void* bytes, uint32_t size);
+
+void os_close_handle(os_handle handle);
+
+// Creates one directory. False on failure, with the reason in os_last_error (183,
+// ERROR_ALREADY_EXISTS, when it is there already). (CreateDirectoryW.)
+bool os_create_directory(const wchar_t* path);
+
+enum { OS_ERROR_ALREADY_EXISTS = 183 };
+
+// ---- The payload block ---------------------------------------------------------------------
+
+// The payload block that the packer put into this executable: its first byte and its length,
+// taken from the image's own ".tvpay" section header. False when the image has no such section.
+bool os_payload_block(const uint8_t** start, uint64_t* size);

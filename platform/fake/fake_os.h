@@ -6,11 +6,17 @@
 #include <stdint.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 struct CaseInsensitiveLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const;
+};
+
+struct FakeFile {
+    bool is_directory = false;
+    std::string content;
 };
 
 struct FakeOs {
@@ -29,6 +35,17 @@ struct FakeOs {
     std::vector<std::wstring> arguments = {L"C:\\x\\app.exe"};
     std::map<uint32_t, std::string> system_messages;
     uint32_t last_error = 0;
+
+    // The file system: full path -> file or directory. Every drive ("C:") exists.
+    std::map<std::wstring, FakeFile> files;
+    // Directories whose creation is refused (access denied).
+    std::set<std::wstring> unwritable_directories;
+    // Paths of the files opened for writing; a handle is its index + 1.
+    std::vector<std::wstring> open_files;
+
+    // The executable's payload block, when it has one.
+    bool has_payload_block = false;
+    std::string payload_block;
 
     // Every call, in order: its kind, then its arguments as text.
     std::vector<std::string> calls;

@@ -1,0 +1,5 @@
+// Definitions of the run's global state.
+#include "launcher/run_state.h"
+
+wchar_t extraction_directory[PATH_CAPACITY];
+wchar_t main_module_path[PATH_CAPACITY];

@@ -1,0 +1,69 @@
+// Streaming reader over the payload frame. Operating-system independent.
+#include "payload/payload_reader.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <zstd.h>
+
+#include "launcher/failure.h"
+#include "payload/payload_block.h"
+
+static ZSTD_DCtx* decoder;
+static ZSTD_inBuffer input;
+// Between decode calls the output record doubles as the window's state: size is the fill (what
+// the last decode call left in the window), pos the part of it already handed out.
+static ZSTD_outBuffer window;
+
+void open_payload_reader(void) {
+    void* bytes = malloc(PAYLOAD_WINDOW_SIZE);
+    if (bytes == nullptr) fail_out_of_memory();
+    decoder = ZSTD_createDCtx();
+    if (decoder == nullptr) fail_out_of_memory();
+    input.src = payload_block + PAYLOAD_MAGIC_SIZE;
+    input.size = payload_block_size - PAYLOAD_MAGIC_SIZE;
+    input.pos = 0;
+    window.dst = bytes;
+    window.size = 0;
+    window.pos = 0;
+}
+
+void read_payload_bytes(void* destination, uint64_t count) {
+    if (count == 0) return;
+    uint8_t* out = (uint8_t*)destination;
+    // Whether this request's last decode call filled the whole window. Such a call may have left
+    // decoded bytes inside the decoder even when all input is consumed, so another call is due.
+    bool window_full = false;
+    while (count > 0) {
+        size_t available = window.size - window.pos;
+        if (available > 0) {
+            size_t k = count < available ? (size_t)count : available;
+            memcpy(out, (const uint8_t*)window.dst + window.pos, k);
+            window.pos += k;
+            out += k;
+            count -= k;
+            continue;
+        }
+        if (input.pos < input.size || window_full) {
+            window.pos = 0;
+            window.size = PAYLOAD_WINDOW_SIZE;
+            size_t result = ZSTD_decompressStream(decoder, &window, &input);
+            window_full = window.pos == window.size;
+            if (ZSTD_isError(result)) fail_decode();
+            window.size = window.pos;
+            window.pos = 0;
+            continue;
+        }
+        // All input consumed and the decoder holds nothing more: the stream ended too soon.
+        fail_decode();
+    }
+}
+
+void close_payload_reader(void) {
+    ZSTD_freeDCtx(decoder);
+    decoder = nullptr;
+    free(window.dst);
+    window.dst = nullptr;
+    window.size = 0;
+    window.pos = 0;
+}

@@ -1,0 +1,73 @@
+// Files and directories, fake side of the seam: an in-memory tree in FakeOs::files where every
+// drive ("C:") exists.
+#include "platform/fake/fake_os.h"
+#include "platform/os.h"
+
+static const uint32_t error_path_not_found = 3;
+static const uint32_t error_access_denied = 5;
+
+// The directory containing `path`, or "" for a drive.
+static std::wstring parent_of(const std::wstring& path) {
+    size_t cut = path.rfind(L'\\');
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+static bool is_directory(const std::wstring& path) {
+    if (path.size() == 2 && path[1] == L':') return true;
+    auto found = fake_os().files.find(path);
+    return found != fake_os().files.end() && found->second.is_directory;
+}
+
+os_handle os_create_file_for_writing(const wchar_t* path) {
+    if (fake_os_call("CreateFileW", narrow(path))) {
+        fake_os().last_error = error_access_denied;
+        return OS_INVALID_HANDLE;
+    }
+    std::wstring name = path;
+    auto existing = fake_os().files.find(name);
+    if (!is_directory(parent_of(name)) ||
+        (existing != fake_os().files.end() && existing->second.is_directory)) {
+        fake_os().last_error = is_directory(parent_of(name)) ? error_access_denied
+                                                             : error_path_not_found;
+        return OS_INVALID_HANDLE;
+    }
+    fake_os().files[name] = FakeFile{};
+    fake_os().open_files.push_back(name);
+    return (os_handle)(intptr_t)fake_os().open_files.size();
+}
+
+bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
+    const std::wstring& name = fake_os().open_files.at((size_t)(intptr_t)file - 1);
+    if (fake_os_call("WriteFile", std::to_string(size))) {
+        fake_os().last_error = 112;  // ERROR_DISK_FULL
+        return false;
+    }
+    fake_os().files[name].content.append((const char*)bytes, size);
+    return true;
+}
+
+void os_close_handle(os_handle handle) { fake_os_call("CloseHandle"); }
+
+bool os_create_directory(const wchar_t* path) {
+    std::wstring name = path;
+    if (fake_os_call("CreateDirectoryW", narrow(name))) {
+        fake_os().last_error = error_access_denied;
+        return false;
+    }
+    if (fake_os().files.count(name) != 0 || (name.size() == 2 && name[1] == L':')) {
+        fake_os().last_error = OS_ERROR_ALREADY_EXISTS;
+        return false;
+    }
+    if (!is_directory(parent_of(name))) {
+        fake_os().last_error = error_path_not_found;
+        return false;
+    }
+    if (fake_os().unwritable_directories.count(name) != 0) {
+        fake_os().last_error = error_access_denied;
+        return false;
+    }
+    FakeFile directory;
+    directory.is_directory = true;
+    fake_os().files[name] = directory;
+    return true;
+}

@@ -1,0 +1,10 @@
+// The executable's payload block, fake side of the seam: FakeOs::payload_block.
+#include "platform/fake/fake_os.h"
+#include "platform/os.h"
+
+bool os_payload_block(const uint8_t** start, uint64_t* size) {
+    if (!fake_os().has_payload_block) return false;
+    *start = (const uint8_t*)fake_os().payload_block.data();
+    *size = fake_os().payload_block.size();
+    return true;
+}
