@@ -134,7 +134,7 @@ TEST(Extraction, FieldsStraddlingWindowsArriveWhole) {
     b.back() = 'B';
     extract({{L"a", a}, {L"b", b}, {L"c", c}});
     EXPECT_TRUE(file(L"C:\\T\\onefile_1\\a") == a);
-    EXPECT_TRUE(file(L"C:\\T\\onefile_1\\bb") == b);
+    EXPECT_TRUE(file(L"C:\\T\\onefile_1\\b") == b);
     EXPECT_TRUE(file(L"C:\\T\\onefile_1\\c") == c);
 }
 
