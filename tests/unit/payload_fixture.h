@@ -1,27 +1,12 @@
-// Payload streams, frames and blocks made for tests: by libzstd with the launcher's frame
-// parameters, or by the zstd command as an independent writer.
+// Native-only payload helpers: an independent frame writer and the reader over a fake block.
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
-struct Entry {
-    std::wstring name;
-    std::string content;
-};
-
-// Entries one after another, then the terminator.
-std::string payload_stream(const std::vector<Entry>& entries, bool terminator = true);
-
-// One zstd frame of `content`: no content size, no checksum, window log `window_log`.
-std::string zstd_frame(const std::string& content, int window_log = 27, int level = 3);
+#include "tests/common/payload_builder.h"
 
 // The frame the zstd command writes for `content` read from standard input.
 std::string zstd_command_frame(const std::string& content);
-
-// "QVZ", the frame, two zero bytes, the trailer.
-std::string payload_block_of(const std::string& frame);
 
 // Makes `block` the fake executable's payload block and opens the reader over it.
 void open_reader_over(const std::string& block);

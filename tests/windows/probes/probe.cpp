@@ -7,10 +7,35 @@
 #include <wchar.h>
 
 #include "launcher/failure.h"
+#include "launcher/run_state.h"
 #include "paths/bounded_text.h"
 #include "paths/environment.h"
 #include "paths/spec_expansion.h"
+#include "payload/extraction.h"
+#include "payload/payload_block.h"
+#include "payload/payload_reader.h"
 #include "platform/os.h"
+
+// Unpacks the block in file `block_path` into `directory` as the parent instance does.
+static int extract(const wchar_t* block_path, const wchar_t* directory) {
+    HANDLE file = CreateFileW(block_path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    DWORD size = GetFileSize(file, nullptr), got = 0;
+    uint8_t* bytes = (uint8_t*)HeapAlloc(GetProcessHeap(), 0, size + 1);
+    ReadFile(file, bytes, size, &got, nullptr);
+    CloseHandle(file);
+    payload_block = bytes;
+    payload_block_size = got;
+    if (!payload_block_has_magic()) fail_missing_header();
+    copy_wide_bounded(extraction_directory, directory, PATH_CAPACITY);
+    open_payload_reader();
+    while (read_entry_name()) {
+        build_entry_path();
+        write_entry_file();
+    }
+    close_payload_reader();
+    return 0;
+}
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = os_argument_count();
@@ -37,5 +62,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         wchar_t* value = env_get("TARVOS_TEST_LONG");
         return value != nullptr ? (int)wcslen(value) : -1;
     }
+    if (wcscmp(what, L"extract") == 0) return extract(argv[2], argv[3]);
     return 0;
 }
