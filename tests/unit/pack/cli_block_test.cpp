@@ -1,1 +1,244 @@
+// tarvos-onefile block, run as a user runs it: the bytes it writes, checked against the format
+// and decoded by the real zstd command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "tests/unit/pack/cli_support.h"
+
+using namespace packtest;
+
+namespace {
+
+struct TreeFile {
+    std::string rel;  // as created, '/' separators, UTF-8
+    std::string content;
+};
+
+void create(const TempDir& dir, const std::string& app, const std::vector<TreeFile>& files) {
+    make_dirs(dir / app);
+    for (const TreeFile& f : files) write_file(dir / (app + "/" + f.rel), f.content);
+}
+
+std::string pack_ok(const std::vector<std::string>& args) {
+    RunResult r = run_packer(args);
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << "exit " << r.exit_code << ": " << r.err;
+    EXPECT_EQ(r.err, "") << "stderr is not a terminal: nothing may be printed";
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--output") return read_file(args[i + 1]);
+    }
+    ADD_FAILURE() << "no --output";
+    return "";
+}
+
+mode_t current_umask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+uint64_t u64_at(const std::string& bytes, size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// Header, pad and trailer of a block, for payloads from the smallest possible to one that
+// spans several compression jobs, at the lowest, a middle and the highest level.
+struct HeaderCase {
+    const char* label;
+    size_t file_size;
+    int level;
+};
+
+class BlockHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(BlockHeader, MagicFrameHeaderPadAndTrailer) {
+    const HeaderCase& c = GetParam();
+    TempDir dir;
+    create(dir, "app", {{"a.exe", sample_bytes(c.file_size, 7)}});
+    std::string block = pack_ok({"block", dir / "app", "--main", "a.exe", "--output", dir / "out.block", "--level",
+                                 std::to_string(c.level), "--threads", "2"});
+    ASSERT_GE(block.size(), 13u + 6u);
+    EXPECT_EQ(block.substr(0, 3), "QVZ");
+    EXPECT_EQ(block.substr(3, 4), std::string("\x28\xb5\x2f\xfd", 4)) << "zstd frame magic";
+    EXPECT_EQ(static_cast<unsigned char>(block[7]), 0x00) << "frame header descriptor: no content size, "
+                                                             "not single-segment, no checksum, no dictionary";
+    EXPECT_EQ(static_cast<unsigned char>(block[8]), 0x88) << "window descriptor: window log 27";
+    EXPECT_EQ(block.substr(block.size() - 10, 2), std::string(2, '\0')) << "pad";
+    EXPECT_EQ(u64_at(block, block.size() - 8), block.size() - 8) << "trailer";
+    // Exactly one frame, ending where the pad begins, with the file inside.
+    std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, u"a.exe");
+    EXPECT_EQ(entries[0].content.size(), c.file_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, BlockHeader,
+                         ::testing::Values(HeaderCase{"EmptyFileLevel1", 0, 1}, HeaderCase{"EmptyFileLevel22", 0, 22},
+                                           HeaderCase{"SmallLevel9", 1000, 9},
+                                           HeaderCase{"TwentyMegabytesLevel1", 20u << 20, 1},
+                                           HeaderCase{"FiveMegabytesLevel19", 5u << 20, 19}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The tree every round trip uses: nested folders, an empty file, a file one byte past 32 KiB,
+// names beyond ASCII (two-byte, three-byte and a four-byte character that needs a surrogate
+// pair), the main module below a folder, and names chosen so that byte order differs from
+// creation order and from naive per-folder order ("a.txt" sorts before "a/...").
+std::vector<TreeFile> round_trip_tree() {
+    return {
+        {"zeta.txt", "last by name\n"},
+        {"bin/app.exe", sample_bytes(70000, 1)},
+        {"a/b/c/deep.dat", sample_bytes(1234, 2)},
+        {"a.txt", "a dot txt\n"},
+        {"empty.bin", ""},
+        {"odd/32769.bin", sample_bytes(32769, 3)},
+        {u8"données/résumé.txt", "accents\n"},
+        {u8"日本語/ファイル.txt", "cjk\n"},
+        {u8"emoji_😀.txt", "astral\n"},
+        {"B/upper.txt", "capital B sorts before lower-case a\n"},
+    };
+}
+
+// In payload order: the main module, then byte-wise by UTF-8 path with '/'.
+const std::vector<std::pair<std::u16string, std::string>> kRoundTripOrder = {
+    {u"bin\\app.exe", "bin/app.exe"},
+    {u"B\\upper.txt", "B/upper.txt"},
+    {u"a.txt", "a.txt"},
+    {u"a\\b\\c\\deep.dat", "a/b/c/deep.dat"},
+    {u"donn\u00e9es\\r\u00e9sum\u00e9.txt", u8"données/résumé.txt"},
+    {u"emoji_\U0001F600.txt", u8"emoji_😀.txt"},
+    {u"empty.bin", "empty.bin"},
+    {u"odd\\32769.bin", "odd/32769.bin"},
+    {u"zeta.txt", "zeta.txt"},
+    {u"\u65e5\u672c\u8a9e\\\u30d5\u30a1\u30a4\u30eb.txt", u8"日本語/ファイル.txt"},
+};
+
+TEST(BlockRoundTrip, ZstdDecodesTheTreeInPayloadOrderAndListShowsIt) {
+    TempDir dir;
+    std::vector<TreeFile> tree = round_trip_tree();
+    create(dir, "app", tree);
+    std::string block_path = dir / "out.block";
+    std::string block = pack_ok({"block", dir / "app", "--main", "bin/app.exe", "--output", block_path});
+
+    std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
+    ASSERT_EQ(entries.size(), kRoundTripOrder.size());
+    std::string expected_list;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, rel] = kRoundTripOrder[i];
+        EXPECT_EQ(entries[i].name, name) << "entry " << i;
+        std::string content;
+        for (const TreeFile& f : tree) {
+            if (f.rel == rel) content = f.content;
+        }
+        EXPECT_TRUE(entries[i].content == content) << "content of " << rel;
+        std::string shown = rel;
+        for (char& c : shown) c = c == '/' ? '\\' : c;
+        expected_list += std::to_string(content.size()) + "\t" + shown + "\n";
+    }
+
+    RunResult list = run_packer({"list", block_path});
+    EXPECT_EQ(list.exit_code, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.out, expected_list);
+}
+
+TEST(BlockRoundTrip, LargeFileStreamsThroughManyZstdBlocksAndJobs) {
+    // Over 9 MB: many 128 KiB zstd blocks and more than one compression job, with files on
+    // either side so a misplaced job boundary would show in their content.
+    TempDir dir;
+    std::string big = sample_bytes(9'500'000, 11);
+    create(dir, "app", {{"main.exe", "MZ small"}, {"big.dll", big}, {"tail.txt", "after the big one\n"}});
+    std::string block = pack_ok({"block", dir / "app", "--main", "main.exe", "--output", dir / "out.block",
+                                 "--level", "3", "--threads", "2"});
+    std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].content, "MZ small");
+    EXPECT_EQ(entries[1].name, u"big.dll");
+    EXPECT_TRUE(entries[1].content == big) << "9.5 MB file differs after the round trip";
+    EXPECT_EQ(entries[2].content, "after the big one\n");
+    EXPECT_LT(block.size(), big.size()) << "compressible data was stored bigger";
+}
+
+TEST(BlockRoundTrip, SymbolicLinksPackTheTargetUnderTheLinkName) {
+    TempDir dir;
+    create(dir, "app", {{"app.exe", "main"}, {"real/lib.dll", "library bytes"}});
+    write_file(dir / "outside/shared.dat", "shared from outside the folder");
+    ASSERT_EQ(symlink("real/lib.dll", (dir / "app/alias.dll").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (dir / "app/linked").c_str()), 0);
+    std::string block = pack_ok({"block", dir / "app", "--main", "app.exe", "--output", dir / "out.block"});
+    std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].name, u"alias.dll");
+    EXPECT_EQ(entries[1].content, "library bytes");
+    EXPECT_EQ(entries[2].name, u"linked\\shared.dat");
+    EXPECT_EQ(entries[2].content, "shared from outside the folder");
+    EXPECT_EQ(entries[3].name, u"real\\lib.dll");
+}
+
+// The same folder gives the same block whatever the thread count, the order the files were
+// created in (and so the order a file system may list them), or where the folder is.
+TEST(BlockReproducible, SameBytesForAnyThreadCountAndCreationOrder) {
+    TempDir dir;
+    std::vector<TreeFile> tree = round_trip_tree();
+    // Enough data for several compression jobs, so that workers really share the work.
+    tree.push_back({"lib/big1.dll", sample_bytes(6'000'000, 21)});
+    tree.push_back({"lib/big2.dll", sample_bytes(6'000'000, 22)});
+    tree.push_back({"lib/big3.dll", sample_bytes(6'000'000, 23)});
+    create(dir, "forward", tree);
+    std::vector<TreeFile> reversed(tree.rbegin(), tree.rend());
+    create(dir, "elsewhere/backward", reversed);
+
+    auto pack = [&](const std::string& app, const std::string& threads, const std::string& out) {
+        return pack_ok({"block", dir / app, "--main", "bin/app.exe", "--output", dir / out, "--level", "5",
+                        "--threads", threads});
+    };
+    std::string one = pack("forward", "1", "t1.block");
+    std::string four = pack("forward", "4", "t4.block");
+    std::string backward = pack("elsewhere/backward", "2", "back.block");
+    ASSERT_GT(one.size(), 13u);
+    EXPECT_TRUE(one == four) << "--threads 1 and --threads 4 give different blocks";
+    EXPECT_TRUE(one == backward) << "files created in another order give a different block";
+}
+
+// Progress goes to a terminal only, and --quiet silences it even there.
+TEST(BlockProgress, ShownOnATerminalOnlyAndNotWhenQuiet) {
+    TempDir dir;
+    create(dir, "app", {{"app.exe", sample_bytes(300000, 5)}, {"data.bin", sample_bytes(200000, 6)}});
+    RunOptions terminal;
+    terminal.stderr_on_terminal = true;
+
+    RunResult shown = run_packer({"block", dir / "app", "--main", "app.exe", "--output", dir / "a.block"}, terminal);
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.err.find("\rpacking: 2/2 files, 0.5/0.5 MB"), std::string::npos) << shown.err;
+    EXPECT_EQ(shown.err.back(), '\n') << "the progress line must be ended";
+    EXPECT_EQ(line_count(shown.err), 1u) << shown.err;  // terminals turn "\n" into "\r\n"
+
+    RunResult quiet =
+        run_packer({"block", dir / "app", "--main", "app.exe", "--output", dir / "b.block", "--quiet"}, terminal);
+    EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    RunResult piped = run_packer({"block", dir / "app", "--main", "app.exe", "--output", dir / "c.block"});
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(read_file(dir / "a.block"), read_file(dir / "c.block"));
+}
+
+TEST(BlockOutput, ReplacesAnExistingOutputAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    create(dir, "app", {{"app.exe", "new content"}});
+    make_dirs(dir / "out");
+    write_file(dir / "out/app.block", "old block");
+    std::string block = pack_ok({"block", dir / "app", "--main", "app.exe", "--output", dir / "out/app.block"});
+    EXPECT_EQ(block.substr(0, 3), "QVZ");
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"app.block"});
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out/app.block").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~current_umask()) << "a block gets the permissions of a plain new file";
+}
+
+}  // namespace

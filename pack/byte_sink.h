@@ -1,0 +1,24 @@
+// Where a payload block goes: a file being written, or memory in tests.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace pack {
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // Takes all SIZE bytes or throws PackError.
+    virtual void write(const uint8_t* data, size_t size) = 0;
+};
+
+class MemorySink : public ByteSink {
+public:
+    void write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }
+    std::vector<uint8_t> bytes;
+};
+
+}  // namespace pack

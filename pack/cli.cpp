@@ -1,0 +1,109 @@
+#include "pack/cli.h"
+
+#include <signal.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/block_writer.h"
+#include "pack/commands.h"
+#include "pack/error.h"
+#include "pack/options.h"
+
+namespace pack {
+
+namespace {
+
+constexpr const char* kProgram = "tarvos-onefile";
+
+struct Command {
+    const char* name;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// New subcommands are a line here, a run_ function in commands.h and their text in usage().
+constexpr Command kCommands[] = {
+    {"block", run_block},
+    {"list", run_list},
+};
+
+std::string usage() {
+    std::string text =
+        "Usage: tarvos-onefile COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Commands:\n"
+        "  block APP_DIR --main REL --output BLOCK [--level N] [--threads N] [--quiet]\n"
+        "      Compress the application folder APP_DIR into a payload block.\n"
+        "      --main REL      the main module, relative to APP_DIR; packed first\n"
+        "      --output BLOCK  the block file; an existing one is replaced only on success\n"
+        "      --level N       compression level, 1 (fastest) to 22 (smallest); default @LEVEL@\n"
+        "      --threads N     compression threads; default: the processors available, at most @THREADS@\n"
+        "                      (the block is the same byte for byte for any thread count)\n"
+        "      --quiet         no progress line on a terminal\n"
+        "\n"
+        "  list FILE\n"
+        "      Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
+        "      executable carrying one, in payload order.\n"
+        "\n"
+        "  -h, --help\n"
+        "      Show this text.\n"
+        "\n"
+        "Exit status: 0 on success, 1 on a problem (one line on standard error).\n";
+    auto replace = [&](const std::string& key, const std::string& value) {
+        text.replace(text.find(key), key.size(), value);
+    };
+    replace("@LEVEL@", std::to_string(kDefaultLevel));
+    replace("@THREADS@", std::to_string(kMaxDefaultThreads));
+    return text;
+}
+
+void print_error(const std::string& line) { fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+
+int usage_error(const std::string& line) {
+    print_error(line);
+    fprintf(stderr, "Try '%s --help' for usage.\n", kProgram);
+    return 1;
+}
+
+}  // namespace
+
+int run_cli(int argc, char** argv) {
+    // Beyond a file size limit a write should fail with an error we report and clean up after,
+    // not kill the process with a partial output left behind.
+    signal(SIGXFSZ, SIG_IGN);
+
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    if (args.empty()) {
+        fputs(usage().c_str(), stderr);
+        return 1;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help") {
+            fputs(usage().c_str(), stdout);
+            return fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
+    const Command* command = nullptr;
+    for (const Command& candidate : kCommands) {
+        if (args[0] == candidate.name) command = &candidate;
+    }
+    if (!command) {
+        if (args[0].size() > 1 && args[0][0] == '-') return usage_error("unknown option '" + printable(args[0]) + "'");
+        return usage_error("unknown command '" + printable(args[0]) + "'");
+    }
+    try {
+        return command->run(std::vector<std::string>(args.begin() + 1, args.end()));
+    } catch (const UsageError& e) {
+        return usage_error(e.what());
+    } catch (const PackError& e) {
+        print_error(e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        print_error("out of memory");
+        return 1;
+    }
+}
+
+}  // namespace pack

@@ -1,0 +1,49 @@
+#include "pack/error.h"
+
+#include <string.h>
+
+#include "pack/text.h"
+
+namespace pack {
+
+void fail(const std::string& what, const std::string& problem) {
+    throw PackError(printable(what) + ": " + problem);
+}
+
+void fail_errno(const std::string& what, const std::string& doing, int errnum) {
+    fail(what, doing + ": " + strerror(errnum));
+}
+
+std::string printable(const std::string& bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+            continue;
+        }
+        size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            ++i;
+            continue;
+        }
+        out.append(bytes, i, length);
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace pack

@@ -1,0 +1,37 @@
+// The .rsrc section of a packed executable: resources identified by numbers only, laid out as
+// the standard three-level directory tree (type -> id -> language) that the Windows loader,
+// the shell and resource tools walk.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "pack/exe/icon_file.h"
+
+namespace pack::exe {
+
+constexpr uint16_t kRtIcon = 3;
+constexpr uint16_t kRtGroupIcon = 14;
+constexpr uint16_t kRtManifest = 24;
+// English (United States): the language resource compilers give resources by default.
+constexpr uint16_t kResourceLanguage = 0x0409;
+
+struct Resource {
+    uint16_t type;
+    uint16_t id;
+    uint16_t language;
+    std::vector<uint8_t> data;
+};
+
+// The section's bytes when it is loaded at SECTION_RVA (the data entries hold RVAs): the
+// directory tables with entries sorted by id at each level, as the loader's binary search
+// needs, then the data entries, then the data, each piece 8-byte aligned. RESOURCES may come
+// in any order; a type, id and language given twice is a programming error (std::logic_error).
+std::vector<uint8_t> build_resource_section(std::vector<Resource> resources, uint32_t section_rva);
+
+// The resources of a packed executable: the manifest as RT_MANIFEST 1, the icon's images as
+// RT_ICON 1..N and their group as RT_GROUP_ICON 1.
+std::vector<Resource> application_resources(const IconFile& icon);
+
+}  // namespace pack::exe

@@ -1,0 +1,18 @@
+// Where the payload block sits in a file given to `list`: a block file is the block; an
+// executable (it starts with "MZ") carries it as the raw data of its PE section ".tvpay".
+#pragma once
+
+#include <string>
+
+#include "pack/block_reader.h"
+
+namespace pack {
+
+// The VIRTUALSIZE bytes of raw data of the section NAME (at most 8 characters) of the PE image
+// FILE. Refuses, as "WHAT: PROBLEM", a malformed image or one without that section.
+ByteView find_pe_section(ByteView file, const std::string& name, const std::string& what);
+
+// The block in FILE: the ".tvpay" section of an executable, otherwise the whole file.
+ByteView locate_block(ByteView file, const std::string& what);
+
+}  // namespace pack

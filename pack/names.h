@@ -1,0 +1,52 @@
+// The rules a file name must meet to go into the payload. The launcher writes each name below
+// its extraction folder exactly as stored and checks nothing, so everything that could make a
+// name mean something else on Windows (leave the folder, name a device or a stream, collide
+// with another name) is refused here, before anything is written.
+#pragma once
+
+#include <stddef.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+namespace pack {
+
+// The longest name the launcher accepts, in UTF-16 code units.
+constexpr size_t kMaxNameUnits = 1023;
+
+// What is wrong with one path component as a Windows file or folder name, or "" if nothing.
+// The component is UTF-8 text already decoded into code points.
+std::string component_problem(const std::u32string& component);
+
+// The payload name of a file: REL_PATH (UTF-8, '/' between components, as found below the
+// application folder) with backslashes, in UTF-16. Refuses, naming DISPLAY_PATH, a name that
+// is not valid UTF-8, breaks a component rule, or is longer than kMaxNameUnits.
+std::u16string payload_name(const std::string& rel_path, const std::string& display_path);
+
+// Last check of a finished payload name, whatever made it: n >= 1 units, none 0, at most
+// kMaxNameUnits, valid UTF-16, backslash-separated components that each pass
+// component_problem (so no empty, ".", ".." or drive component, no colon). "" if fine.
+std::string payload_name_problem(const std::u16string& name);
+
+// Finds names that Windows would take for the same file: equal after simple uppercase folding
+// of every code point (the way Windows file systems compare names), including a file whose
+// name folds to that of a folder another file lives in.
+class CaseCollisions {
+public:
+    // Adds the file REL_PATH (valid UTF-8, '/' separators); refuses, naming DISPLAY_PATH and
+    // the earlier name, when it collides with a file or folder added before.
+    void add(const std::string& rel_path, const std::string& display_path);
+
+private:
+    struct Seen {
+        std::string rel_path;
+        std::string display_path;
+        bool is_folder;
+    };
+    void claim(const std::u32string& key, const std::string& rel_path, const std::string& display_path,
+               bool is_folder);
+    std::map<std::u32string, Seen> seen_;
+};
+
+}  // namespace pack

@@ -1,0 +1,41 @@
+// The block's output file, written so that no partial file is ever left under its name: bytes
+// go to a temporary file beside it (same folder, so the final rename stays on one file
+// system), which is renamed over the output only once complete and synced. Any failure, or
+// destruction before commit(), removes the temporary file and leaves an existing output as it
+// was. SIGINT, SIGTERM and SIGHUP remove it too before the process ends.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/byte_sink.h"
+
+namespace pack {
+
+class OutputFile : public ByteSink {
+public:
+    explicit OutputFile(const std::string& path);
+    ~OutputFile() override;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(const uint8_t* data, size_t size) override;
+
+    // Flushes, syncs and renames the temporary file into place.
+    void commit();
+
+private:
+    void flush();
+    void discard();
+
+    std::string path_;
+    std::string temp_path_;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+};
+
+}  // namespace pack

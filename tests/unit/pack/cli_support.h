@@ -1,0 +1,76 @@
+// Support for tests that run the built tarvos-onefile binary the way a user does: temporary
+// folders with real files, the binary run as a child process with its exit status and both
+// output streams captured, the real zstd command to decode frames, and a payload stream parser
+// of the tests' own (so the packer's reader is not the judge of its writer).
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace packtest {
+
+// A fresh folder below $TMPDIR (or /tmp), removed with everything in it at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// Writes CONTENT to PATH, creating the folders above it.
+void write_file(const std::string& path, const std::string& content);
+void make_dirs(const std::string& path);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);  // lstat succeeds
+// Names in FOLDER (not "." or ".."), sorted.
+std::vector<std::string> names_in(const std::string& folder);
+
+// Deterministic bytes: a mix of text-like runs and noise, so a file compresses somewhat and
+// differs from any other seed.
+std::string sample_bytes(size_t size, uint32_t seed);
+
+struct RunOptions {
+    bool stderr_on_terminal = false;  // a pseudo-terminal as standard error
+    uid_t run_as_uid = 0;             // 0: as the test runs; else setgid/setuid to it first
+    long max_file_size = -1;          // RLIMIT_FSIZE in bytes, -1: unchanged
+};
+
+struct RunResult {
+    bool exited = false;
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The tarvos-onefile binary under test.
+RunResult run_packer(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The frame inside a block's bytes: offset 3 up to the pad.
+std::string frame_of(const std::string& block);
+
+// Decodes FRAME with the zstd command; fails the test if zstd does.
+std::string zstd_decode(const std::string& frame);
+
+struct StreamEntry {
+    std::u16string name;
+    std::string content;
+};
+
+// Parses a payload stream; fails the test (and returns what it has) on any format violation.
+std::vector<StreamEntry> parse_stream(const std::string& stream);
+
+// Number of '\n' in TEXT.
+size_t line_count(const std::string& text);
+
+}  // namespace packtest
