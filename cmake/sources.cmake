@@ -3,10 +3,16 @@ set(TARVOS_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # The launcher's logic: operating-system independent, built for Linux and Windows alike.
 set(LAUNCHER_LOGIC_SOURCES
+  ${TARVOS_TOP}/child/child_command_line.cpp
+  ${TARVOS_TOP}/child/child_launch.cpp
+  ${TARVOS_TOP}/child/console_cleanup.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
+  ${TARVOS_TOP}/launcher/launch_sequence.cpp
+  ${TARVOS_TOP}/launcher/parent_check.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
   ${TARVOS_TOP}/paths/bounded_text.cpp
   ${TARVOS_TOP}/paths/environment.cpp
+  ${TARVOS_TOP}/paths/program_path.cpp
   ${TARVOS_TOP}/paths/random_component.cpp
   ${TARVOS_TOP}/paths/spec_expansion.cpp
   ${TARVOS_TOP}/payload/extraction.cpp
@@ -21,9 +27,11 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/files.cpp
   ${TARVOS_TOP}/platform/win32/folders.cpp
   ${TARVOS_TOP}/platform/win32/image.cpp
-  ${TARVOS_TOP}/platform/win32/process.cpp
+  ${TARVOS_TOP}/platform/win32/paths.cpp
+  ${TARVOS_TOP}/platform/win32/system.cpp
+  ${TARVOS_TOP}/platform/win32/processes.cpp
 )
-set(PLATFORM_WIN32_LIBRARIES shell32)
+set(PLATFORM_WIN32_LIBRARIES shell32 psapi)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES
@@ -31,8 +39,10 @@ set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/errors.cpp
   ${TARVOS_TOP}/platform/fake/files.cpp
   ${TARVOS_TOP}/platform/fake/image.cpp
+  ${TARVOS_TOP}/platform/fake/paths.cpp
+  ${TARVOS_TOP}/platform/fake/processes.cpp
   ${TARVOS_TOP}/platform/fake/folders.cpp
-  ${TARVOS_TOP}/platform/fake/process.cpp
+  ${TARVOS_TOP}/platform/fake/system.cpp
   ${TARVOS_TOP}/platform/fake/state.cpp
 )
 

@@ -93,3 +93,107 @@ enum { OS_ERROR_ALREADY_EXISTS = 183 };
 // The payload block that the packer put into this executable: its first byte and its length,
 // taken from the image's own ".tvpay" section header. False when the image has no such section.
 bool os_payload_block(const uint8_t** start, uint64_t* size);
+
+// ---- Paths ---------------------------------------------------------------------------------
+
+// The full path of the running executable file. Returns its length; `size` when the path was
+// cut short; 0 on failure. (GetModuleFileNameW with no module.)
+uint32_t os_get_module_file_name(wchar_t* buffer, uint32_t size);
+
+// Opens an existing file or directory with no access rights, only to ask for its final path.
+// OS_INVALID_HANDLE when it cannot be opened. (CreateFileW, access 0, sharing 7, OPEN_EXISTING,
+// FILE_ATTRIBUTE_NORMAL.)
+os_handle os_open_for_final_path(const wchar_t* path);
+
+// The final path of an open file, normalised, with a DOS volume name, into `buffer` of `size`
+// units. Returns the length written, the size needed when it does not fit, or 0 on failure or
+// when the system lacks the call. (GetFinalPathNameByHandleW, looked up at run time.)
+uint32_t os_get_final_path_name(os_handle file, wchar_t* buffer, uint32_t size);
+
+// The short form of `path`. With no buffer and size 0: the size needed, terminator included;
+// otherwise the length written. 0 on failure. (GetShortPathNameW.)
+uint32_t os_get_short_path_name(const wchar_t* path, wchar_t* buffer, uint32_t size);
+
+// The absolute form of `path`. Returns its length, the size needed when it does not fit, or 0
+// on failure. (GetFullPathNameW.)
+uint32_t os_get_full_path_name(const wchar_t* path, uint32_t size, wchar_t* buffer);
+
+// The attributes of a file or directory, or OS_INVALID_FILE_ATTRIBUTES. (GetFileAttributesW.)
+uint32_t os_get_file_attributes(const wchar_t* path);
+#define OS_INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define OS_FILE_ATTRIBUTE_DIRECTORY 0x10u
+
+// Removes a directory with everything in it, silently, without confirmation, without undo.
+// `double_terminated_path` ends in two NUL units. The result is not examined.
+// (SHFileOperationW, FO_DELETE, flags 0x414.)
+void os_remove_directory_tree(const wchar_t* double_terminated_path);
+
+// ---- Processes -----------------------------------------------------------------------------
+
+// Opens process `process_id` for querying its image path; null when it cannot.
+// (OpenProcess, PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, not inheritable.)
+os_handle os_open_process_for_query(uint32_t process_id);
+
+// The path of the executable that `process` runs, into `buffer` of `size` units. Returns the
+// length written; 0 on failure. (K32GetModuleFileNameExW with no module.)
+uint32_t os_get_process_image_path(os_handle process, wchar_t* buffer, uint32_t size);
+
+// The process's command line as the system holds it, and the platform's splitting of it. The
+// vector belongs to the platform; null when splitting fails. (GetCommandLineW,
+// CommandLineToArgvW.)
+const wchar_t* os_get_command_line(void);
+wchar_t** os_command_line_to_argv(const wchar_t* command_line, int* count);
+
+// The standard input, output and error handles as they are, null or invalid included.
+void os_get_standard_handles(os_handle handles[3]);
+
+// Starts `application` with a writable `command_line`, inheriting handles, environment and
+// current directory, with `standard_handles` as its standard handles. On success closes the
+// thread handle and returns true with the process handle; on failure false, with the reason in
+// os_last_error. (CreateProcessW, NORMAL_PRIORITY_CLASS, STARTF_USESTDHANDLES.)
+bool os_create_process(const wchar_t* application, wchar_t* command_line,
+                       const os_handle standard_handles[3], os_handle* process);
+
+// A second handle to the same process, for another thread to own; null on failure.
+os_handle os_duplicate_handle(os_handle handle);
+
+enum { OS_WAIT_OBJECT_0 = 0, OS_WAIT_TIMEOUT = 258 };
+#define OS_INFINITE 0xFFFFFFFFu
+
+// Waits until `process` ends or `timeout_ms` pass. (WaitForSingleObject.)
+uint32_t os_wait_for_process(os_handle process, uint32_t timeout_ms);
+
+// The exit code of an ended process; false when it cannot be read. (GetExitCodeProcess.)
+bool os_get_exit_code(os_handle process, uint32_t* exit_code);
+
+void os_terminate_process(os_handle process, uint32_t exit_code);
+
+void os_sleep(uint32_t milliseconds);
+
+// ---- Libraries -----------------------------------------------------------------------------
+
+// Takes the current directory out of this process's library search order. (SetDllDirectoryW
+// with an empty string.)
+void os_remove_current_directory_from_library_search(void);
+
+// Adds a directory to the library search of loads that ask for user directories.
+// (AddDllDirectory; the cookie is not kept.)
+void os_add_library_directory(const wchar_t* directory);
+
+// Loads a library, searching its dependencies only in its own directory, the added
+// directories and the system directory; null on failure, with the reason in os_last_error.
+// (LoadLibraryExW, flags 0x0D00.)
+void* os_load_library(const wchar_t* path);
+
+// An exported function of a loaded library; null when there is none. (GetProcAddress.)
+void* os_get_library_function(void* library, const char* name);
+
+// ---- Console control events ----------------------------------------------------------------
+
+// Called by the system, on a thread of its own, for each console control event; returns
+// whether the event was handled.
+typedef int (*os_console_handler)(uint32_t event);
+
+// Adds `handler` to the process's console control handlers; false on failure.
+// (SetConsoleCtrlHandler, add.)
+bool os_set_console_control_handler(os_console_handler handler);

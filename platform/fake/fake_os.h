@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
+
 struct CaseInsensitiveLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const;
 };
@@ -43,6 +45,27 @@ struct FakeOs {
     // Paths of the files opened for writing; a handle is its index + 1.
     std::vector<std::wstring> open_files;
 
+    // Paths: the running executable, final paths and short forms the system reports, the
+    // current directory for relative paths.
+    std::wstring module_file_name = L"C:\\x\\app.exe";
+    bool has_final_path_function = true;
+    std::map<std::wstring, std::wstring> final_paths;  // path -> final path as reported
+    std::map<std::wstring, std::wstring> short_paths;  // existing path -> its short form
+    std::wstring current_directory = L"C:\\cwd";
+    // Files that another process holds open: a tree removal leaves them and their folders.
+    std::set<std::wstring> locked_files;
+
+    // Processes: id -> image path, for the role check.
+    std::map<uint32_t, std::wstring> processes;
+    std::vector<std::wstring> command_line_arguments = {L"C:\\x\\app.exe"};
+    uint32_t child_exit_code = 0;
+    // Results of successive waits with a finite timeout; an INFINITE wait always succeeds.
+    std::vector<uint32_t> timed_wait_results;
+    os_console_handler registered_console_handler = nullptr;
+
+    // Libraries: path -> exported functions.
+    std::map<std::wstring, std::map<std::string, void*>> libraries;
+
     // The executable's payload block, when it has one.
     bool has_payload_block = false;
     std::string payload_block;
@@ -59,6 +82,14 @@ void fake_os_reset();
 
 // Records a call of `kind` with `detail`; true when this occurrence is set to fail.
 bool fake_os_call(const std::string& kind, const std::string& detail = std::string());
+
+// Text of a handle for the call log.
+std::string handle_text(os_handle handle);
+
+// Handles the fake hands out: processes it opened, the child, the child's duplicate.
+os_handle fake_process_handle(uint32_t process_id);
+extern const os_handle fake_child_handle;
+extern const os_handle fake_duplicate_handle;
 
 // UTF-8 text of a wide string, for the call log and for test messages.
 std::string narrow(const std::wstring& text);

@@ -46,7 +46,7 @@ bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
     return true;
 }
 
-void os_close_handle(os_handle handle) { fake_os_call("CloseHandle"); }
+void os_close_handle(os_handle handle) { fake_os_call("CloseHandle", handle_text(handle)); }
 
 bool os_create_directory(const wchar_t* path) {
     std::wstring name = path;

@@ -1,4 +1,5 @@
 // The fake operating system's state and call log.
+#include <stdio.h>
 #include <wctype.h>
 
 #include "platform/fake/fake_os.h"
@@ -26,6 +27,12 @@ bool fake_os_call(const std::string& kind, const std::string& detail) {
     int count = ++state->call_counts[kind];
     auto failing = state->failing_call.find(kind);
     return failing != state->failing_call.end() && failing->second == count;
+}
+
+std::string handle_text(os_handle handle) {
+    char text[32];
+    snprintf(text, sizeof text, "%#lx", (unsigned long)(uintptr_t)handle);
+    return text;
 }
 
 std::string narrow(const std::wstring& text) {

@@ -1,0 +1,24 @@
+// Console control events and the removal of the extraction directory, shared by the main
+// thread and the thread on which the system delivers console events.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "platform/os.h"
+
+// A handle of the running child that the cleanup may wait on, end and close: whichever thread
+// takes it out of the slot owns it.
+extern std::atomic<os_handle> child_process_handle;
+
+// Set once, before the first payload entry is read; the cleanup removes nothing before.
+extern std::atomic<bool> extraction_started;
+
+// Registered by the parent instance. Runs the cleanup for Ctrl+C, Ctrl+Break, console close,
+// log-off and shutdown, then returns false so that the next handler ends the process.
+int console_control_handler(uint32_t event);
+
+// Waits up to 5000 ms for a child still in the slot (ending it if need be), then removes the
+// extraction directory, retrying for about two seconds while it still exists. Reports nothing.
+void cleanup_child_and_directory(void);

@@ -1,0 +1,83 @@
+// The launch sequence: every step of both roles, in order. Operating-system independent.
+#include "launcher/launch_sequence.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "child/child_launch.h"
+#include "child/console_cleanup.h"
+#include "launcher/failure.h"
+#include "launcher/parent_check.h"
+#include "launcher/run_state.h"
+#include "paths/bounded_text.h"
+#include "paths/environment.h"
+#include "paths/program_path.h"
+#include "paths/spec_expansion.h"
+#include "payload/extraction.h"
+#include "payload/payload_block.h"
+#include "payload/payload_reader.h"
+#include "platform/os.h"
+
+enum { PROCESS_ID_TEXT_CAPACITY = 128 };
+
+static wchar_t launcher_directory[PROGRAM_PATH_CAPACITY];
+
+// Environment for the child: no stale values of an earlier run, and this process as parent.
+static void prepare_parent_environment(wchar_t* scratch) {
+    env_unset("TARVOS_ONEFILE_START");
+    env_unset("TARVOS_ONEFILE_TIME_US");
+    env_unset("TARVOS_ONEFILE_RANDOM");
+    char process_id[PROCESS_ID_TEXT_CAPACITY];
+    snprintf(process_id, sizeof process_id, "%ld", (long)os_get_current_process_id());
+    scratch[0] = 0;
+    append_narrow_widened(scratch, process_id, PROCESS_ID_TEXT_CAPACITY);
+    env_set("TARVOS_ONEFILE_PARENT", scratch);
+}
+
+// TARVOS_ONEFILE_DIRECTORY: the folder of the launcher file, without a trailing backslash.
+static void publish_launcher_directory(void) {
+    copy_wide_bounded(launcher_directory, get_program_path(false), PROGRAM_PATH_CAPACITY);
+    wchar_t* last_backslash = wcsrchr(launcher_directory, L'\\');
+    if (last_backslash != nullptr) *last_backslash = 0;
+    env_set("TARVOS_ONEFILE_DIRECTORY", launcher_directory);
+}
+
+int launcher_main(void) {
+    int argc = os_argument_count();
+    wchar_t** argv = os_argument_vector();
+    os_remove_current_directory_from_library_search();
+
+    static wchar_t scratch[PARENT_IMAGE_PATH_CAPACITY];
+    bool is_child = check_parent_instance(scratch);
+    if (!is_child) prepare_parent_environment(scratch);
+
+    // The expansion is judged before the result is made absolute: a failed expansion (no
+    // temporary directory, say) would otherwise end in a silent abort without its message.
+    if (!expand_spec(extraction_directory, DIRECTORY_SPEC, PATH_CAPACITY)) {
+        fail_expand_spec(DIRECTORY_SPEC);
+    }
+    make_full_path(extraction_directory, PATH_CAPACITY);
+
+    if (!is_child && !os_set_console_control_handler(console_control_handler)) {
+        fail_with_message("Error, failed to register signal handler.");
+    }
+
+    locate_payload_block();
+    if (!payload_block_has_magic()) fail_missing_header();
+    open_payload_reader();
+    extraction_started.store(true);
+
+    while (read_entry_name()) {
+        bool first_entry = build_entry_path();
+        if (first_entry && is_child) return enter_main_module(argc, argv);
+        write_entry_file();
+    }
+    // A payload without entries has no main module; a child that went on from here would
+    // start yet another instance.
+    if (is_child) fail_decode();
+    close_payload_reader();
+
+    publish_launcher_directory();
+    env_set("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv != nullptr ? argv[0] : L"");
+    return (int)launch_child_and_wait();
+}

@@ -1,0 +1,111 @@
+// Program path, final paths, short and full paths, attributes and tree removal, fake side of
+// the seam.
+#include <wchar.h>
+
+#include "platform/fake/fake_os.h"
+#include "platform/os.h"
+
+static uint32_t copy_out(const std::wstring& text, wchar_t* buffer, uint32_t size) {
+    if (text.size() + 1 > size) return (uint32_t)text.size() + 1;
+    wmemcpy(buffer, text.c_str(), text.size() + 1);
+    return (uint32_t)text.size();
+}
+
+uint32_t os_get_module_file_name(wchar_t* buffer, uint32_t size) {
+    if (fake_os_call("GetModuleFileNameW", std::to_string(size))) return 0;
+    const std::wstring& name = fake_os().module_file_name;
+    // The system cuts the path short and reports the full size.
+    if (name.size() + 1 > size) {
+        wmemcpy(buffer, name.c_str(), size - 1);
+        buffer[size - 1] = 0;
+        return size;
+    }
+    return copy_out(name, buffer, size);
+}
+
+static bool exists(const std::wstring& path) {
+    return fake_os().files.count(path) != 0 || fake_os().final_paths.count(path) != 0;
+}
+
+// Handles for final-path queries carry the index of the path they name.
+static std::vector<std::wstring> opened_paths;
+
+os_handle os_open_for_final_path(const wchar_t* path) {
+    if (fake_os_call("CreateFileW(query)", narrow(path)) || !exists(path)) return OS_INVALID_HANDLE;
+    opened_paths.push_back(path);
+    return (os_handle)(intptr_t)(0x50000 + opened_paths.size() - 1);
+}
+
+uint32_t os_get_final_path_name(os_handle file, wchar_t* buffer, uint32_t size) {
+    if (!fake_os().has_final_path_function) return 0;
+    if (fake_os_call("GetFinalPathNameByHandleW", std::to_string(size))) return 0;
+    const std::wstring& path = opened_paths.at((size_t)(intptr_t)file - 0x50000);
+    auto found = fake_os().final_paths.find(path);
+    std::wstring final_path =
+        found != fake_os().final_paths.end() ? found->second : L"\\\\?\\" + path;
+    return copy_out(final_path, buffer, size);
+}
+
+uint32_t os_get_short_path_name(const wchar_t* path, wchar_t* buffer, uint32_t size) {
+    if (fake_os_call("GetShortPathNameW", narrow(path) + " " + std::to_string(size))) return 0;
+    std::wstring short_form;
+    auto found = fake_os().short_paths.find(path);
+    if (found != fake_os().short_paths.end()) {
+        short_form = found->second;
+    } else if (exists(path) || (wcslen(path) == 2 && path[1] == L':')) {
+        short_form = path;
+    } else {
+        return 0;
+    }
+    if (buffer == nullptr || short_form.size() + 1 > size) return (uint32_t)short_form.size() + 1;
+    return copy_out(short_form, buffer, size);
+}
+
+uint32_t os_get_full_path_name(const wchar_t* path, uint32_t size, wchar_t* buffer) {
+    if (fake_os_call("GetFullPathNameW", narrow(path)) || path[0] == 0) return 0;
+    std::wstring text = path;
+    std::wstring full;
+    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') {
+        full = text;
+    } else if (text[0] == L'\\') {
+        full = fake_os().current_directory.substr(0, 2) + text;
+    } else {
+        full = fake_os().current_directory + L"\\" + text;
+    }
+    return copy_out(full, buffer, size);
+}
+
+uint32_t os_get_file_attributes(const wchar_t* path) {
+    fake_os_call("GetFileAttributesW", narrow(path));
+    auto found = fake_os().files.find(path);
+    if (found == fake_os().files.end()) return OS_INVALID_FILE_ATTRIBUTES;
+    return found->second.is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u;
+}
+
+void os_remove_directory_tree(const wchar_t* double_terminated_path) {
+    std::wstring root = double_terminated_path;
+    if (double_terminated_path[root.size() + 1] != 0) {
+        fake_os_call("SHFileOperationW", "<list not double-terminated>");
+        return;
+    }
+    if (fake_os_call("SHFileOperationW", narrow(root))) return;
+    // Everything below the root goes, except locked files and the folders that hold them.
+    std::set<std::wstring> kept;
+    for (const std::wstring& locked : fake_os().locked_files) {
+        if (locked.compare(0, root.size() + 1, root + L"\\") != 0) continue;
+        for (std::wstring path = locked; path.size() >= root.size();
+             path = path.substr(0, path.rfind(L'\\'))) {
+            kept.insert(path);
+        }
+    }
+    auto& files = fake_os().files;
+    for (auto entry = files.begin(); entry != files.end();) {
+        bool below = entry->first == root || entry->first.compare(0, root.size() + 1,
+                                                                   root + L"\\") == 0;
+        if (below && kept.count(entry->first) == 0) {
+            entry = files.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+}

@@ -1,0 +1,102 @@
+// Processes, command line, libraries and console control events, win32 side of the seam.
+#include <windows.h>
+#include <psapi.h>
+#include <shellapi.h>
+
+#include "platform/os.h"
+
+os_handle os_open_process_for_query(uint32_t process_id) {
+    return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+}
+
+uint32_t os_get_process_image_path(os_handle process, wchar_t* buffer, uint32_t size) {
+    return K32GetModuleFileNameExW(process, nullptr, buffer, size);
+}
+
+const wchar_t* os_get_command_line(void) { return GetCommandLineW(); }
+
+wchar_t** os_command_line_to_argv(const wchar_t* command_line, int* count) {
+    return CommandLineToArgvW(command_line, count);
+}
+
+void os_get_standard_handles(os_handle handles[3]) {
+    handles[0] = GetStdHandle(STD_INPUT_HANDLE);
+    handles[1] = GetStdHandle(STD_OUTPUT_HANDLE);
+    handles[2] = GetStdHandle(STD_ERROR_HANDLE);
+}
+
+bool os_create_process(const wchar_t* application, wchar_t* command_line,
+                       const os_handle standard_handles[3], os_handle* process) {
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    // Only the standard handles: show-window and window placement stay the system's.
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = standard_handles[0];
+    startup.hStdOutput = standard_handles[1];
+    startup.hStdError = standard_handles[2];
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION information;
+    ZeroMemory(&information, sizeof information);
+    // CreateProcessW may write into the command line, hence the writable buffer. A null
+    // environment and directory give the child this process's current ones.
+    if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+                        nullptr, nullptr, &startup, &information)) {
+        return false;
+    }
+    CloseHandle(information.hThread);
+    *process = information.hProcess;
+    return true;
+}
+
+os_handle os_duplicate_handle(os_handle handle) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return nullptr;
+    }
+    return copy;
+}
+
+uint32_t os_wait_for_process(os_handle process, uint32_t timeout_ms) {
+    return WaitForSingleObject(process, timeout_ms);
+}
+
+bool os_get_exit_code(os_handle process, uint32_t* exit_code) {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code)) return false;
+    *exit_code = code;
+    return true;
+}
+
+void os_terminate_process(os_handle process, uint32_t exit_code) {
+    TerminateProcess(process, exit_code);
+}
+
+void os_sleep(uint32_t milliseconds) { Sleep(milliseconds); }
+
+void os_remove_current_directory_from_library_search(void) { SetDllDirectoryW(L""); }
+
+void os_add_library_directory(const wchar_t* directory) { AddDllDirectory(directory); }
+
+void* os_load_library(const wchar_t* path) {
+    // 0x0D00: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+    // LOAD_LIBRARY_SEARCH_SYSTEM32. Not the current directory, not PATH, not beside the
+    // launcher.
+    return (void*)LoadLibraryExW(path, nullptr,
+                                 LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
+                                     LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void* os_get_library_function(void* library, const char* name) {
+    return (void*)GetProcAddress((HMODULE)library, name);
+}
+
+// The system calls handlers with its own signature; the launcher's handler is kept here.
+static os_console_handler console_handler;
+
+static BOOL WINAPI call_console_handler(DWORD event) { return console_handler(event); }
+
+bool os_set_console_control_handler(os_console_handler handler) {
+    console_handler = handler;
+    return SetConsoleCtrlHandler(call_console_handler, TRUE) != 0;
+}
