@@ -8,6 +8,7 @@
 
 #include "launcher/failure.h"
 #include "paths/bounded_text.h"
+#include "paths/program_path_internal.h"
 #include "platform/os.h"
 
 static wchar_t resolved_program_path[PROGRAM_PATH_CAPACITY];
@@ -92,4 +93,9 @@ void make_full_path(wchar_t* path, size_t capacity) {
     uint32_t length = os_get_full_path_name(path, (uint32_t)capacity, scratch);
     if (length == 0 || length >= capacity) fail_abort();
     copy_wide_bounded(path, scratch, capacity);
+}
+
+void forget_program_paths(void) {
+    resolved_program_path[0] = 0;
+    unresolved_program_path[0] = 0;
 }

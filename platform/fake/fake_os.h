@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -61,6 +62,8 @@ struct FakeOs {
     uint32_t child_exit_code = 0;
     // Results of successive waits with a finite timeout; an INFINITE wait always succeeds.
     std::vector<uint32_t> timed_wait_results;
+    // Runs during the wait for the child, as a console event thread would.
+    std::function<void()> during_child_wait;
     os_console_handler registered_console_handler = nullptr;
 
     // Libraries: path -> exported functions.

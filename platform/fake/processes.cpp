@@ -73,7 +73,11 @@ uint32_t os_wait_for_process(os_handle process, uint32_t timeout_ms) {
                  handle_text(process) + " " +
                      (timeout_ms == OS_INFINITE ? std::string("INFINITE")
                                                 : std::to_string(timeout_ms)));
-    if (timeout_ms == OS_INFINITE || fake_os().timed_wait_results.empty()) return OS_WAIT_OBJECT_0;
+    if (timeout_ms == OS_INFINITE) {
+        if (fake_os().during_child_wait) fake_os().during_child_wait();
+        return OS_WAIT_OBJECT_0;
+    }
+    if (fake_os().timed_wait_results.empty()) return OS_WAIT_OBJECT_0;
     uint32_t result = fake_os().timed_wait_results.front();
     fake_os().timed_wait_results.erase(fake_os().timed_wait_results.begin());
     return result;

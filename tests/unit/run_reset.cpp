@@ -1,0 +1,20 @@
+#include "tests/unit/run_reset.h"
+
+#include "child/child_command_line.h"
+#include "child/console_cleanup.h"
+#include "launcher/run_state.h"
+#include "paths/program_path_internal.h"
+#include "payload/extraction_internal.h"
+#include "platform/fake/fake_os.h"
+
+void reset_launcher_state(void) {
+    fake_os_reset();
+    forget_program_paths();
+    forget_created_directories();
+    extraction_directory[0] = 0;
+    main_module_path[0] = 0;
+    own_module_path[0] = 0;
+    child_command_line[0] = 0;
+    child_process_handle.store(nullptr);
+    extraction_started.store(false);
+}
