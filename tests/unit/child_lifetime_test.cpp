@@ -1,0 +1,178 @@
+// Starting and waiting for the child, console events and the cleanup's exact call sequences.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "child/child_launch.h"
+#include "child/console_cleanup.h"
+#include "launcher/run_state.h"
+#include "platform/fake/fake_os.h"
+#include "tests/unit/capture.h"
+#include "tests/unit/run_reset.h"
+
+namespace {
+
+const std::string directory = "C:\\T\\onefile_1";
+
+void parent_after_extraction() {
+    reset_launcher_state();
+    copy_wide_bounded(extraction_directory, L"C:\\T\\onefile_1", PATH_CAPACITY);
+    fake_os().files[L"C:\\T"].is_directory = true;
+    fake_os().files[L"C:\\T\\onefile_1"].is_directory = true;
+    fake_os().files[L"C:\\T\\onefile_1\\main.dll"] = FakeFile{};
+    fake_os().module_file_name = L"C:\\Apps\\app.exe";
+    fake_os().command_line_arguments = {L"app", L"one two"};
+    extraction_started.store(true);
+}
+
+TEST(ChildLaunch, StartsWaitsReadsTheCodeThenCleansUp) {
+    parent_after_extraction();
+    fake_os().child_exit_code = 0xC0000005u;
+    EXPECT_EQ(launch_child_and_wait(), 0xC0000005u) << "all 32 bits pass";
+    const std::string child = handle_text(fake_child_handle);
+    const std::string duplicate = handle_text(fake_duplicate_handle);
+    const std::vector<std::string> want = {
+        "GetModuleFileNameW 4096",
+        "GetStdHandle",
+        "GetCommandLineW",
+        "CommandLineToArgvW",
+        "CreateProcessW C:\\Apps\\app.exe | C:\\Apps\\app.exe \"one two\"",
+        "DuplicateHandle " + child,
+        "WaitForSingleObject " + child + " INFINITE",
+        "GetExitCodeProcess " + child,
+        "CloseHandle " + child,
+        "CloseHandle " + duplicate,
+        "SHFileOperationW " + directory,
+        "GetFileAttributesW " + directory,
+    };
+    EXPECT_EQ(fake_os().calls, want);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 0u);
+}
+
+TEST(ChildLaunch, UnreadableExitCodeIsOne) {
+    parent_after_extraction();
+    fake_os().child_exit_code = 7;
+    fake_os().failing_call["GetExitCodeProcess"] = 1;
+    EXPECT_EQ(launch_child_and_wait(), 1u);
+}
+
+TEST(ChildLaunch, ChildThatCannotStartEndsTheRun) {
+    parent_after_extraction();
+    fake_os().failing_call["CreateProcessW"] = 1;
+    fake_os().system_messages[2] = "The system cannot find the file specified.\r\n";
+    Outcome outcome = run_captured([] {
+        launch_child_and_wait();
+        // Reached only if the run went on.
+        printf("went on\n");
+    });
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err,
+              "Error, couldn't launch child ([Error 2] The system cannot find the file "
+              "specified.)\n");
+}
+
+TEST(ChildLaunch, EventDuringTheWaitClosesEachHandleExactlyOnce) {
+    parent_after_extraction();
+    fake_os().child_exit_code = 3;
+    fake_os().during_child_wait = [] { console_control_handler(0); };
+    EXPECT_EQ(launch_child_and_wait(), 3u);
+    int child_closes = 0, duplicate_closes = 0;
+    for (const std::string& call : fake_os().calls) {
+        child_closes += call == "CloseHandle " + handle_text(fake_child_handle);
+        duplicate_closes += call == "CloseHandle " + handle_text(fake_duplicate_handle);
+    }
+    EXPECT_EQ(child_closes, 1);
+    EXPECT_EQ(duplicate_closes, 1);
+    // The event thread waited on its own handle with the grace period.
+    EXPECT_NE(std::find(fake_os().calls.begin(), fake_os().calls.end(),
+                        "WaitForSingleObject " + handle_text(fake_duplicate_handle) + " 5000"),
+              fake_os().calls.end());
+}
+
+std::vector<std::string> cleanup_calls() {
+    fake_os().calls.clear();
+    cleanup_child_and_directory();
+    return fake_os().calls;
+}
+
+TEST(Cleanup, NothingToDoMeansNoPlatformCall) {
+    parent_after_extraction();
+    extraction_started.store(false);
+    EXPECT_TRUE(cleanup_calls().empty());
+}
+
+TEST(Cleanup, RemovalThatKeepsFailingStopsAfter21Attempts) {
+    parent_after_extraction();
+    fake_os().locked_files.insert(L"C:\\T\\onefile_1\\main.dll");
+    std::vector<std::string> want = {"SHFileOperationW " + directory};
+    for (int i = 0; i < 20; ++i) {
+        want.push_back("GetFileAttributesW " + directory);
+        want.push_back("Sleep 100");
+        want.push_back("SHFileOperationW " + directory);
+    }
+    EXPECT_EQ(cleanup_calls(), want);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 1u) << "left behind, silently";
+}
+
+TEST(Cleanup, RemovalThatSucceedsAtOnce) {
+    parent_after_extraction();
+    const std::vector<std::string> want = {"SHFileOperationW " + directory,
+                                           "GetFileAttributesW " + directory};
+    EXPECT_EQ(cleanup_calls(), want);
+    // A second cleanup, as from a second event, finds nothing and stops just as soon.
+    EXPECT_EQ(cleanup_calls(), want);
+}
+
+TEST(Cleanup, PathThatIsNoLongerADirectoryCountsAsGone) {
+    parent_after_extraction();
+    fake_os().locked_files.insert(L"C:\\T\\onefile_1\\main.dll");
+    fake_os().files[L"C:\\T\\onefile_1"].is_directory = false;
+    EXPECT_EQ(cleanup_calls().size(), 2u);
+}
+
+TEST(Cleanup, ChildInTheSlotGetsFiveSecondsThenIsEnded) {
+    struct Case {
+        const char* name;
+        uint32_t wait_result;
+        bool terminated;
+    } const cases[] = {
+        {"ends in time", 0, false},
+        {"ignores the event", 258, true},
+        {"wait fails", 0xFFFFFFFFu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parent_after_extraction();
+        extraction_started.store(false);
+        os_handle child = (os_handle)(intptr_t)0x4444;
+        child_process_handle.store(child);
+        fake_os().timed_wait_results = {c.wait_result};
+        std::vector<std::string> want = {"WaitForSingleObject 0x4444 5000"};
+        if (c.terminated) want.push_back("TerminateProcess 0x4444 0");
+        want.push_back("CloseHandle 0x4444");
+        EXPECT_EQ(cleanup_calls(), want);
+        EXPECT_EQ(child_process_handle.load(), nullptr) << "the slot is left empty";
+    }
+}
+
+TEST(ConsoleControlHandler, EventsThatCleanUpAndOthers) {
+    const uint32_t cleaning[] = {0, 1, 2, 5, 6};
+    const uint32_t ignored[] = {3, 4, 7, 100, 0xFFFFFFFFu};
+    for (uint32_t event : cleaning) {
+        SCOPED_TRACE(event);
+        parent_after_extraction();
+        EXPECT_EQ(console_control_handler(event), 0) << "the next handler ends the process";
+        EXPECT_EQ(fake_os().call_counts["SHFileOperationW"], 1);
+    }
+    for (uint32_t event : ignored) {
+        SCOPED_TRACE(event);
+        parent_after_extraction();
+        EXPECT_EQ(console_control_handler(event), 0);
+        EXPECT_TRUE(fake_os().calls.empty());
+    }
+}
+
+}  // namespace
