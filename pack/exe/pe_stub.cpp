@@ -1,0 +1,220 @@
+#include "pack/exe/pe_stub.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "pack/error.h"
+#include "pack/exe/le.h"
+
+namespace pack::exe {
+
+namespace {
+
+constexpr uint32_t kDosHeaderSize = 64;
+constexpr uint32_t kCoffHeaderSize = 20;
+constexpr uint32_t kSectionHeaderSize = 40;
+constexpr uint32_t kMachineAmd64 = 0x8664;
+constexpr uint32_t kMagicPe32Plus = 0x20b;
+constexpr uint32_t kFileExecutableImage = 0x0002;
+constexpr uint32_t kFileDll = 0x2000;
+// The system loads at most 96 sections.
+constexpr uint32_t kMaxSections = 96;
+constexpr uint32_t kNewSections = 2;
+
+// Offsets in the optional header (PE32+).
+constexpr uint32_t kOptSizeOfInitializedData = 8;
+constexpr uint32_t kOptEntryPoint = 16;
+constexpr uint32_t kOptSectionAlignment = 32;
+constexpr uint32_t kOptFileAlignment = 36;
+constexpr uint32_t kOptSizeOfImage = 56;
+constexpr uint32_t kOptSizeOfHeaders = 60;
+constexpr uint32_t kOptCheckSum = 64;
+constexpr uint32_t kOptNumberOfRvaAndSizes = 108;
+constexpr uint32_t kOptDataDirectories = 112;
+constexpr uint32_t kDirResource = 2;
+constexpr uint32_t kDirSecurity = 4;
+
+// Offsets in a section header.
+constexpr uint32_t kSecVirtualSize = 8;
+constexpr uint32_t kSecVirtualAddress = 12;
+constexpr uint32_t kSecSizeOfRawData = 16;
+constexpr uint32_t kSecPointerToRawData = 20;
+constexpr uint32_t kSecCharacteristics = 36;
+
+[[noreturn]] void refuse(const std::string& what, const std::string& problem) {
+    fail(what, "not a usable launcher stub: " + problem);
+}
+
+bool power_of_two(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+std::string hex(uint64_t v) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[v & 15]);
+        v >>= 4;
+    } while (v);
+    return "0x" + out;
+}
+
+std::string section_label(const uint8_t* header, uint32_t index) {
+    std::string name;
+    for (int i = 0; i < 8 && header[i] >= 0x20 && header[i] < 0x7f; ++i) name += static_cast<char>(header[i]);
+    return "section " + std::to_string(index + 1) + (name.empty() ? "" : " (" + name + ")");
+}
+
+uint32_t data_directory_offset(const StubImage& stub, uint32_t index) {
+    return stub.optional_header + kOptDataDirectories + index * 8;
+}
+
+void put_section_header(uint8_t* at, const char (&name)[8], uint64_t virtual_size, uint32_t rva, uint32_t raw_size,
+                        uint32_t raw_offset) {
+    memset(at, 0, kSectionHeaderSize);
+    memcpy(at, name, 8);
+    put32(at + kSecVirtualSize, static_cast<uint32_t>(virtual_size));
+    put32(at + kSecVirtualAddress, rva);
+    put32(at + kSecSizeOfRawData, raw_size);
+    put32(at + kSecPointerToRawData, raw_offset);
+    put32(at + kSecCharacteristics, kReadOnlyDataCharacteristics);
+}
+
+}  // namespace
+
+StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
+    const uint64_t size = bytes.size();
+    const uint8_t* p = bytes.data();
+    if (size < kDosHeaderSize || p[0] != 'M' || p[1] != 'Z') refuse(what, "not a Windows executable (no MZ header)");
+    uint64_t pe = get32(p + 0x3c);
+    if (pe + 4 + kCoffHeaderSize > size) refuse(what, "truncated: PE header past the end of the file");
+    if (memcmp(p + pe, "PE\0\0", 4) != 0) refuse(what, "not a PE image (no PE signature)");
+    const uint8_t* coff = p + pe + 4;
+    uint32_t machine = get16(coff);
+    if (machine != kMachineAmd64) refuse(what, "built for machine " + hex(machine) + ", not x86-64");
+    uint32_t sections = get16(coff + 2);
+    if (get32(coff + 8) != 0 || get32(coff + 12) != 0) refuse(what, "carries a COFF symbol table (not stripped)");
+    uint32_t optional_size = get16(coff + 16);
+    uint32_t characteristics = get16(coff + 18);
+    if (!(characteristics & kFileExecutableImage) || (characteristics & kFileDll)) refuse(what, "not an executable image");
+
+    uint64_t opt = pe + 4 + kCoffHeaderSize;
+    if (optional_size < 2 || opt + optional_size > size) refuse(what, "truncated: optional header past the end of the file");
+    if (get16(p + opt) != kMagicPe32Plus) refuse(what, "not a PE32+ (64-bit) image");
+    if (optional_size < kOptDataDirectories) refuse(what, "optional header too short");
+    uint32_t directories = get32(p + opt + kOptNumberOfRvaAndSizes);
+    if (directories <= kDirSecurity || kOptDataDirectories + uint64_t{directories} * 8 > optional_size) {
+        refuse(what, "data directory table missing or inconsistent");
+    }
+
+    StubImage stub;
+    stub.optional_header = static_cast<uint32_t>(opt);
+    stub.section_table = static_cast<uint32_t>(opt + optional_size);
+    stub.sections = sections;
+    stub.section_alignment = get32(p + opt + kOptSectionAlignment);
+    stub.file_alignment = get32(p + opt + kOptFileAlignment);
+    stub.image_size = get32(p + opt + kOptSizeOfImage);
+    uint32_t header_size = get32(p + opt + kOptSizeOfHeaders);
+    const uint32_t fa = stub.file_alignment, sa = stub.section_alignment;
+
+    if (!power_of_two(fa) || fa < 512 || fa > 65536) refuse(what, "file alignment " + hex(fa) + " is invalid");
+    if (!power_of_two(sa) || sa < 4096 || sa < fa) refuse(what, "section alignment " + hex(sa) + " is unsupported");
+    if (header_size % fa != 0 || header_size > size) refuse(what, "size of headers " + hex(header_size) + " is invalid");
+    if (sections == 0) refuse(what, "has no sections");
+    uint64_t table_end = uint64_t{stub.section_table} + uint64_t{sections} * kSectionHeaderSize;
+    if (table_end > header_size) refuse(what, "truncated: section table past the end of the headers");
+
+    // Sections in file order and memory order, without gaps in memory, data inside the file.
+    uint64_t next_rva = align_up(header_size, sa);
+    uint64_t raw_end = header_size;
+    for (uint32_t i = 0; i < sections; ++i) {
+        const uint8_t* h = p + stub.section_table + i * kSectionHeaderSize;
+        std::string label = section_label(h, i);
+        if (memcmp(h, kPayloadSectionName, 8) == 0) refuse(what, "already carries a payload (.tvpay section)");
+        if (memcmp(h, kResourceSectionName, 8) == 0) refuse(what, "already has a .rsrc section");
+        uint64_t virtual_size = get32(h + kSecVirtualSize);
+        uint64_t rva = get32(h + kSecVirtualAddress);
+        uint64_t raw_size = get32(h + kSecSizeOfRawData);
+        uint64_t raw_at = get32(h + kSecPointerToRawData);
+        if (rva != next_rva) refuse(what, label + " is not where the previous one ends in memory");
+        uint64_t extent = virtual_size != 0 ? virtual_size : raw_size;
+        if (extent == 0) refuse(what, label + " is empty");
+        next_rva = align_up(rva + extent, sa);
+        if (raw_size == 0) continue;
+        if (raw_size % fa != 0 || raw_at % fa != 0) refuse(what, label + " data is not aligned to the file alignment");
+        if (raw_at < raw_end) refuse(what, label + " data overlaps the headers or the previous section");
+        if (raw_at + raw_size > size) refuse(what, label + " data runs past the end of the file (truncated)");
+        raw_end = raw_at + raw_size;
+    }
+    if (stub.image_size != next_rva) refuse(what, "size of image " + hex(stub.image_size) + " does not match its sections");
+    uint32_t entry = get32(p + opt + kOptEntryPoint);
+    if (entry >= stub.image_size) refuse(what, "entry point lies outside the image");
+    if (size > raw_end) {
+        refuse(what, "has " + std::to_string(size - raw_end) + " bytes after its last section (overlay or signature)");
+    }
+
+    StubImage& s = stub;
+    if (get32(p + data_directory_offset(s, kDirSecurity)) != 0 || get32(p + data_directory_offset(s, kDirSecurity) + 4) != 0) {
+        refuse(what, "is signed (has a certificate table); sign the packed executable instead");
+    }
+    if (get32(p + data_directory_offset(s, kDirResource)) != 0 || get32(p + data_directory_offset(s, kDirResource) + 4) != 0) {
+        refuse(what, "already has resources");
+    }
+    if (sections + kNewSections > kMaxSections) refuse(what, "has too many sections to add two");
+    uint64_t new_table_end = table_end + kNewSections * kSectionHeaderSize;
+    if (new_table_end > header_size) refuse(what, "has no room in its headers for two more section headers");
+    for (uint64_t at = table_end; at < new_table_end; ++at) {
+        if (p[at] != 0) refuse(what, "the space after its section table is in use");
+    }
+    stub.bytes = std::move(bytes);
+    return stub;
+}
+
+ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what) {
+    if (payload_size == 0) fail(block_what, "block is empty");
+    const uint32_t fa = stub.file_alignment, sa = stub.section_alignment;
+    ExeLayout layout;
+    layout.payload_size = payload_size;
+    layout.resource_size = resource_size;
+    uint64_t payload_raw = align_up(payload_size, fa);
+    uint64_t resource_rva = align_up(uint64_t{stub.image_size} + payload_size, sa);
+    uint64_t image_size = align_up(resource_rva + resource_size, sa);
+    uint64_t file_size = stub.bytes.size() + payload_raw + align_up(resource_size, fa);
+    if (image_size >= kMaxImageSize || file_size >= kMaxImageSize) {
+        fail(block_what, "block is too large to go into an executable (" + std::to_string(payload_size) +
+                             " bytes; the image must stay under 2 GiB)");
+    }
+    layout.payload_rva = stub.image_size;
+    layout.payload_offset = static_cast<uint32_t>(stub.bytes.size());
+    layout.payload_raw_size = static_cast<uint32_t>(payload_raw);
+    layout.resource_rva = static_cast<uint32_t>(resource_rva);
+    layout.resource_offset = static_cast<uint32_t>(stub.bytes.size() + payload_raw);
+    layout.resource_raw_size = static_cast<uint32_t>(align_up(resource_size, fa));
+    layout.image_size = static_cast<uint32_t>(image_size);
+    layout.file_size = file_size;
+    return layout;
+}
+
+std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout) {
+    std::vector<uint8_t> out = stub.bytes;
+    uint8_t* p = out.data();
+    uint8_t* coff = p + stub.optional_header - kCoffHeaderSize;
+    uint8_t* opt = p + stub.optional_header;
+    put16(coff + 2, stub.sections + kNewSections);
+    uint64_t initialized = uint64_t{get32(opt + kOptSizeOfInitializedData)} + layout.payload_raw_size + layout.resource_raw_size;
+    put32(opt + kOptSizeOfInitializedData, static_cast<uint32_t>(std::min<uint64_t>(initialized, 0xffffffffu)));
+    put32(opt + kOptSizeOfImage, layout.image_size);
+    put32(opt + kOptCheckSum, 0);
+    uint8_t* resource_dir = p + data_directory_offset(stub, kDirResource);
+    put32(resource_dir, layout.resource_rva);
+    put32(resource_dir + 4, layout.resource_size);
+    uint8_t* table_end = p + stub.section_table + stub.sections * kSectionHeaderSize;
+    put_section_header(table_end, kPayloadSectionName, layout.payload_size, layout.payload_rva, layout.payload_raw_size,
+                       layout.payload_offset);
+    put_section_header(table_end + kSectionHeaderSize, kResourceSectionName, layout.resource_size, layout.resource_rva,
+                       layout.resource_raw_size, layout.resource_offset);
+    return out;
+}
+
+uint32_t checksum_offset(const StubImage& stub) { return stub.optional_header + kOptCheckSum; }
+
+}  // namespace pack::exe
