@@ -66,6 +66,7 @@ ProcessResult run_process(const std::wstring& program, const std::wstring& comma
     if (CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
+        result.process_id = info.dwProcessId;
         if (WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0) {
             result.finished = true;
             DWORD code = 0;

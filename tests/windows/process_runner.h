@@ -10,6 +10,7 @@
 struct ProcessResult {
     bool finished = false;  // false: still running after the timeout (then killed)
     uint32_t exit_code = 0;
+    uint32_t process_id = 0;
     std::string out;
     std::string err;
 };

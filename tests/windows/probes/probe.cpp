@@ -63,5 +63,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return value != nullptr ? (int)wcslen(value) : -1;
     }
     if (wcscmp(what, L"extract") == 0) return extract(argv[2], argv[3]);
+    if (wcscmp(what, L"sleep") == 0) Sleep((DWORD)_wtoi(argv[2]));
     return 0;
 }

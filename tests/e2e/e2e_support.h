@@ -1,0 +1,35 @@
+// What the end-to-end tests share: where the packed executables are, running one, reading
+// what the example application printed, and finding extraction directories left behind.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+
+// Full path of a packed executable in bin/e2e.
+std::wstring packed(const std::wstring& name);
+
+// Runs `exe` with `arguments_text` after its quoted path; extra environment entries apply.
+ProcessResult run_packed(const std::wstring& exe, const std::wstring& arguments_text,
+                         const std::vector<std::wstring>& extra_environment = {});
+
+// The example application's report: "key value" lines, and "env NAME=value" lines.
+struct Report {
+    std::vector<std::string> argv;
+    std::map<std::string, std::string> env;
+    std::string main_module, current_directory, library, data;
+};
+Report parse_report(const std::string& out);
+
+// Extraction directories of the launcher process `process_id` still in the temp directory.
+std::vector<std::wstring> leftover_directories(uint32_t process_id);
+
+// Removes a directory tree (for what a failing run leaves by design).
+void remove_tree(const std::wstring& path);
+
+std::string utf8(const std::wstring& text);
+std::wstring temp_directory();

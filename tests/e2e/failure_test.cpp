@@ -1,0 +1,60 @@
+// Packed executables that fail: the exact text on the exact stream and exit code 2, and the
+// extraction directory removed when the child failed, kept when the parent did.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+std::string system_text(DWORD code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_FROM_SYSTEM,
+                             nullptr, code, 0x0409, (LPSTR)&text, 0, nullptr);
+    std::string result = n > 0 ? std::string(text, n) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
+    return result;
+}
+
+TEST(EndToEndFailures, ReportedWithTextStreamAndExitCode) {
+    struct Case {
+        const wchar_t* exe;
+        std::string out;
+        std::string err;
+    } const cases[] = {
+        {L"no_magic.exe", "Error, couldn't find attached data header.\r\n", ""},
+        {L"damaged.exe", "Error, couldn't decode attached data.\r\n", ""},
+        {L"no_entry.exe", "Error, DLL entry point not found.\r\n", ""},
+        {L"not_a_dll.exe", "",
+         "Error, load DLL. ([Error 193] " + system_text(ERROR_BAD_EXE_FORMAT) + ")\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.exe));
+        ProcessResult result = run_packed(packed(c.exe), L"");
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 2u);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(leftover_directories(result.process_id).empty())
+            << "nothing made, or removed after the child failed";
+    }
+}
+
+TEST(EndToEndFailures, EntryThatCannotBeWrittenKeepsWhatWasWritten) {
+    ProcessResult result = run_packed(packed(L"unwritable.exe"), L"");
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::wstring> left = leftover_directories(result.process_id);
+    ASSERT_EQ(left.size(), 1u) << "a failing parent does not clean up";
+    EXPECT_EQ(result.err, "Error, failed to open '" + utf8(left[0]) + "\\sub' for writing.\r\n");
+    EXPECT_NE(GetFileAttributesW((left[0] + L"\\sub\\f").c_str()), INVALID_FILE_ATTRIBUTES);
+    remove_tree(left[0]);
+}
+
+}  // namespace
