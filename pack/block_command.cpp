@@ -66,6 +66,29 @@ void pack_file(const AppFile& file, BlockWriter& writer, std::vector<uint8_t>& b
 
 }  // namespace
 
+CompressionOptions compression_options(const std::string* level, const std::string* threads) {
+    CompressionOptions options;
+    options.level = level ? parse_int_option("--level", *level, kMinLevel, kMaxLevel) : kDefaultLevel;
+    int max_threads = max_thread_count();
+    if (max_threads < 1) throw PackError("the linked zstd library was built without multithreading");
+    options.threads = threads ? parse_int_option("--threads", *threads, 1, max_threads)
+                              : std::min(default_thread_count(), max_threads);
+    return options;
+}
+
+uint64_t write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
+                         ByteSink& out) {
+    uint64_t total = 0;
+    for (const AppFile& file : files) total += file.size;
+    Progress progress(!quiet && isatty(2), files.size(), total);
+    BlockWriter writer(out, options);
+    std::vector<uint8_t> buffer(kReadSize);
+    for (const AppFile& file : files) pack_file(file, writer, buffer, progress);
+    uint64_t size = writer.finish();
+    progress.finish();
+    return size;
+}
+
 int run_block(const std::vector<std::string>& args) {
     std::string main_module, output, level_text, threads_text;
     bool has_main = false, has_output = false, has_level = false, has_threads = false, quiet = false;
@@ -81,25 +104,13 @@ int run_block(const std::vector<std::string>& args) {
     if (!has_main) throw UsageError("block: missing --main REL");
     if (!has_output) throw UsageError("block: missing --output BLOCK");
 
-    CompressionOptions options;
-    options.level = has_level ? parse_int_option("--level", level_text, kMinLevel, kMaxLevel) : kDefaultLevel;
-    int max_threads = max_thread_count();
-    if (max_threads < 1) throw PackError("the linked zstd library was built without multithreading");
-    options.threads = has_threads ? parse_int_option("--threads", threads_text, 1, max_threads)
-                                  : std::min(default_thread_count(), max_threads);
+    CompressionOptions options =
+        compression_options(has_level ? &level_text : nullptr, has_threads ? &threads_text : nullptr);
 
     std::vector<AppFile> files = scan_app_folder(positional[0], main_module);
-    uint64_t total = 0;
-    for (const AppFile& file : files) total += file.size;
-
     OutputFile out(output);
-    Progress progress(!quiet && isatty(2), files.size(), total);
-    BlockWriter writer(out, options);
-    std::vector<uint8_t> buffer(kReadSize);
-    for (const AppFile& file : files) pack_file(file, writer, buffer, progress);
-    writer.finish();
+    write_app_block(files, options, quiet, out);
     out.commit();
-    progress.finish();
     return 0;
 }
 

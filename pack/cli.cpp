@@ -25,6 +25,8 @@ struct Command {
 // New subcommands are a line here, a run_ function in commands.h and their text in usage().
 constexpr Command kCommands[] = {
     {"block", run_block},
+    {"build", run_build},
+    {"embed", run_embed},
     {"list", run_list},
 };
 
@@ -42,6 +44,15 @@ std::string usage() {
         "                      (the block is the same byte for byte for any thread count)\n"
         "      --quiet         no progress line on a terminal\n"
         "\n"
+        "  build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--quiet]\n"
+        "      Make the application's executable: the block of APP_DIR (options as for block)\n"
+        "      inside a copy of the launcher, with the application manifest and an icon.\n"
+        "      --output OUT.exe  the executable; an existing one is replaced only on success\n"
+        "      --icon ICO        the icon (.ico file, every image in it); default: ours\n"
+        "\n"
+        "  embed BLOCK --output OUT.exe [--icon ICO]\n"
+        "      Make an executable around the block file BLOCK, as it is.\n"
+        "\n"
         "  list FILE\n"
         "      Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
         "      executable carrying one, in payload order.\n"
@@ -49,7 +60,10 @@ std::string usage() {
         "  -h, --help\n"
         "      Show this text.\n"
         "\n"
-        "Exit status: 0 on success, 1 on a problem (one line on standard error).\n";
+        "Exit status: 0 on success, 1 on a problem (one line on standard error).\n"
+        "\n"
+        "The launcher and the default icon are read from ../share/tarvos-onefile beside the\n"
+        "folder of this program (developers: TARVOS_ONEFILE_SHARE names another folder).\n";
     auto replace = [&](const std::string& key, const std::string& value) {
         text.replace(text.find(key), key.size(), value);
     };

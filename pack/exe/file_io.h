@@ -34,6 +34,7 @@ public:
     // True when the file has bytes at OFFSET or beyond.
     bool has_bytes_at(uint64_t offset) const;
     const std::string& what() const { return what_; }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
