@@ -28,8 +28,5 @@ Report parse_report(const std::string& out);
 // Extraction directories of the launcher process `process_id` still in the temp directory.
 std::vector<std::wstring> leftover_directories(uint32_t process_id);
 
-// Removes a directory tree (for what a failing run leaves by design).
-void remove_tree(const std::wstring& path);
-
 std::string utf8(const std::wstring& text);
 std::wstring temp_directory();

@@ -10,17 +10,6 @@
 
 namespace {
 
-std::string system_text(DWORD code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                 FORMAT_MESSAGE_FROM_SYSTEM,
-                             nullptr, code, 0x0409, (LPSTR)&text, 0, nullptr);
-    std::string result = n > 0 ? std::string(text, n) : std::string();
-    if (text != nullptr) LocalFree(text);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
-    return result;
-}
-
 TEST(EndToEndFailures, ReportedWithTextStreamAndExitCode) {
     struct Case {
         const wchar_t* exe;

@@ -38,15 +38,6 @@ std::string read_file(const std::wstring& path) {
     return bytes;
 }
 
-void remove_tree(const std::wstring& path) {
-    std::wstring from = path + L'\0';
-    SHFILEOPSTRUCTW operation = {};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    SHFileOperationW(&operation);
-}
-
 ProcessResult extract(const std::vector<Entry>& entries, const std::wstring& directory) {
     std::wstring block_path = directory + L".block";
     write_file(block_path, payload_block_of(zstd_frame(payload_stream(entries))));

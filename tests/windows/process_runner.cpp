@@ -1,6 +1,7 @@
 #include "process_runner.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 static std::wstring temp_file(const wchar_t* prefix) {
     wchar_t directory[MAX_PATH], path[MAX_PATH];
@@ -83,4 +84,24 @@ ProcessResult run_process(const std::wstring& program, const std::wstring& comma
     result.out = read_and_delete(out_path);
     result.err = read_and_delete(err_path);
     return result;
+}
+
+std::string system_text(uint32_t code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_FROM_SYSTEM,
+                             nullptr, code, 0x0409, (LPSTR)&text, 0, nullptr);
+    std::string result = n > 0 ? std::string(text, n) : std::string();
+    if (text != nullptr) LocalFree(text);
+    while (!result.empty() && (result.back() == '\r' || result.back() == '\n')) result.pop_back();
+    return result;
+}
+
+void remove_tree(const std::wstring& path) {
+    std::wstring from = path + L'\0';
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = from.c_str();
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    SHFileOperationW(&operation);
 }

@@ -1,5 +1,6 @@
-// Starts a program beside the test executable with its standard output and error captured in
-// files, waits for it, and returns its whole 32-bit exit code.
+// For Windows-side tests that watch programs from outside: start one with its standard output
+// and error captured in files, wait for it, and get its whole 32-bit exit code; the system's
+// own text for an error code; removing what a run left on disk.
 #pragma once
 
 #include <stdint.h>
@@ -24,3 +25,9 @@ std::wstring beside_tests(const std::wstring& file_name);
 ProcessResult run_process(const std::wstring& program, const std::wstring& command_line,
                           const std::vector<std::wstring>& extra_environment = {},
                           uint32_t timeout_ms = 30000);
+
+// The system's US English text for `code` without its line end, as the launcher prints it.
+std::string system_text(uint32_t code);
+
+// Removes a directory tree.
+void remove_tree(const std::wstring& path);
