@@ -2,7 +2,6 @@
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_c_jobSize, ZSTD_c_overlapLog, ZSTD_c_enableLongDistanceMatching
 #include <sched.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 #include <zstd.h>
@@ -35,7 +34,10 @@ struct FrameSettings {
 FrameSettings frame_settings(int level) {
     ZSTD_compressionParameters base = ZSTD_getCParams(level, ZSTD_CONTENTSIZE_UNKNOWN, 0);
     FrameSettings settings;
-    settings.job_size = size_t{8} << 20;
+    // 16 MiB jobs: enough of them to keep every core busy on a few hundred megabytes, and
+    // measured (bench/pack_level_choice) within 0.2% of the ratio of 64 MiB jobs. zstd makes
+    // a job at least as large as its overlap, which it derives from the settings below alone.
+    settings.job_size = size_t{16} << 20;
     // zstd's own choice per strategy: stronger strategies profit from seeing further back.
     switch (base.strategy) {
         case ZSTD_btultra2: settings.overlap_log = 9; break;
@@ -45,10 +47,10 @@ FrameSettings frame_settings(int level) {
         case ZSTD_lazy2: settings.overlap_log = 7; break;
         default: settings.overlap_log = 6; break;
     }
-    settings.long_distance_matching = base.strategy >= ZSTD_btopt;
-    if (const char* v = getenv("TARVOS_BENCH_JOB_MB")) settings.job_size = size_t(atoi(v)) << 20;
-    if (const char* v = getenv("TARVOS_BENCH_OVERLAP")) settings.overlap_log = atoi(v);
-    if (const char* v = getenv("TARVOS_BENCH_LDM")) settings.long_distance_matching = atoi(v) != 0;
+    // Measured at every level from 1 to 17: about 1% smaller blocks (files shipped twice,
+    // repeated resources) and, from level 5 on, less CPU time, as long matches are cheap to
+    // take where the regular search would labour.
+    settings.long_distance_matching = true;
     return settings;
 }
 

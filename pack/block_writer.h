@@ -27,7 +27,7 @@ constexpr int kWindowLog = 27;
 constexpr int kMinLevel = 1;
 constexpr int kMaxLevel = 22;
 // Chosen by bench/pack_level_choice (see the numbers in bench/pack_level_choice.md).
-constexpr int kDefaultLevel = 9;
+constexpr int kDefaultLevel = 10;
 // Never more workers than this by default: each one holds the window and its tables, which at
 // the higher levels runs to hundreds of megabytes.
 constexpr int kMaxDefaultThreads = 8;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/pack/cli_support.h"
+#include "tests/unit/pack/support.h"
 
 using namespace packtest;
 
@@ -53,6 +53,8 @@ struct HeaderCase {
     size_t file_size;
     int level;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.label; }
 
 class BlockHeader : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -1,4 +1,4 @@
-#include "tests/unit/pack/cli_support.h"
+#include "tests/unit/pack/support.h"
 
 #include <errno.h>
 #include <fcntl.h>
