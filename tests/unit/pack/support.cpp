@@ -245,6 +245,39 @@ std::vector<StreamEntry> parse_stream(const std::string& stream) {
     return entries;
 }
 
+void put32(std::string& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+void put16(std::string& b, size_t at, uint16_t v) {
+    b[at] = static_cast<char>(v & 0xff);
+    b[at + 1] = static_cast<char>(v >> 8);
+}
+
+std::string make_pe(const std::vector<Section>& sections, uint16_t optional_size) {
+    const size_t pe = 0x80;
+    const size_t table = pe + 4 + 20 + optional_size;
+    size_t data_at = (table + sections.size() * 40 + 0x1ff) & ~size_t{0x1ff};
+    std::string image(data_at, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    put32(image, 0x3c, pe);
+    image.replace(pe, 4, std::string("PE\0\0", 4));
+    put16(image, pe + 4, 0x8664);
+    put16(image, pe + 4 + 2, static_cast<uint16_t>(sections.size()));
+    put16(image, pe + 4 + 16, optional_size);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        size_t h = table + i * 40;
+        image.replace(h, std::min<size_t>(8, sections[i].name.size()), sections[i].name.substr(0, 8));
+        put32(image, h + 8, static_cast<uint32_t>(sections[i].data.size()));
+        put32(image, h + 16, sections[i].raw_size);
+        put32(image, h + 20, static_cast<uint32_t>(image.size()));
+        std::string raw = sections[i].data;
+        raw.resize(sections[i].raw_size, '\0');
+        image += raw;
+    }
+    return image;
+}
+
 size_t line_count(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 }  // namespace packtest
