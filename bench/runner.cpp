@@ -1,0 +1,135 @@
+// Starts programs, waits for each and times it with the performance counter. The benchmarks
+// run this once under wine and let it start everything else, so that wine's own start from
+// Linux (hundreds of milliseconds) is not in any number.
+//
+//   bench_runner [--rounds N] [--warmup W] [--output FILE] [--watch PATTERN] CMD [CMD ...]
+//   bench_runner --print-temp
+//
+// Each round runs every CMD (a whole command line) once, in order; the first W rounds are
+// warm-up and are marked so. The programs get the NUL device as standard input and FILE (or
+// NUL) as standard output and error. --watch polls every millisecond, while a program runs, for
+// the first file matching PATTERN (e.g. C:\...\Temp\onefile_*) and reports when it appeared.
+// One line per run:
+//   run round=R warmup=0|1 cmd=I s=SECONDS exit=CODE start_ft=FILETIME end_ft=FILETIME
+//       watch_s=SECONDS|-1
+// --print-temp prints the temporary directory the programs would get (where the launcher
+// unpacks) and nothing else.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
+
+#include <vector>
+
+static unsigned long long filetime_now(void) {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return ((unsigned long long)now.dwHighDateTime << 32) | now.dwLowDateTime;
+}
+
+static double seconds_between(LARGE_INTEGER start, LARGE_INTEGER end) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart;
+}
+
+static bool pattern_exists(const wchar_t* pattern) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return true;
+}
+
+static HANDLE open_inheritable(const wchar_t* path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       0, nullptr);
+}
+
+int wmain(int argc, wchar_t** argv) {
+    int rounds = 1, warmup = 0;
+    const wchar_t* output = L"NUL";
+    const wchar_t* watch = nullptr;
+    std::vector<const wchar_t*> commands;
+    for (int i = 1; i < argc; ++i) {
+        if (wcscmp(argv[i], L"--rounds") == 0 && i + 1 < argc) {
+            rounds = _wtoi(argv[++i]);
+        } else if (wcscmp(argv[i], L"--warmup") == 0 && i + 1 < argc) {
+            warmup = _wtoi(argv[++i]);
+        } else if (wcscmp(argv[i], L"--output") == 0 && i + 1 < argc) {
+            output = argv[++i];
+        } else if (wcscmp(argv[i], L"--print-temp") == 0) {
+            wchar_t temp[MAX_PATH + 1];
+            if (GetTempPathW(MAX_PATH + 1, temp) == 0) return 1;
+            printf("%ls\n", temp);
+            return 0;
+        } else if (wcscmp(argv[i], L"--watch") == 0 && i + 1 < argc) {
+            watch = argv[++i];
+        } else {
+            commands.push_back(argv[i]);
+        }
+    }
+    if (commands.empty()) {
+        fprintf(stderr, "usage: bench_runner [--rounds N] [--warmup W] [--output FILE] "
+                        "[--watch PATTERN] CMD [CMD ...]\n");
+        return 2;
+    }
+    HANDLE input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE sink = open_inheritable(output, FILE_APPEND_DATA, OPEN_ALWAYS);
+    if (sink == INVALID_HANDLE_VALUE) {
+        fprintf(stderr, "bench_runner: cannot open %ls\n", output);
+        return 2;
+    }
+
+    for (int round = 0; round < warmup + rounds; ++round) {
+        for (size_t index = 0; index < commands.size(); ++index) {
+            std::vector<wchar_t> command_line(commands[index],
+                                              commands[index] + wcslen(commands[index]) + 1);
+            STARTUPINFOW startup;
+            ZeroMemory(&startup, sizeof startup);
+            startup.cb = sizeof startup;
+            startup.dwFlags = STARTF_USESTDHANDLES;
+            startup.hStdInput = input;
+            startup.hStdOutput = sink;
+            startup.hStdError = sink;
+            PROCESS_INFORMATION process;
+            ZeroMemory(&process, sizeof process);
+
+            unsigned long long start_ft = filetime_now();
+            LARGE_INTEGER start, end, seen;
+            QueryPerformanceCounter(&start);
+            if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &process)) {
+                fprintf(stderr, "bench_runner: cannot start %ls (error %lu)\n", commands[index],
+                        GetLastError());
+                return 2;
+            }
+            bool watched = false;
+            if (watch != nullptr) {
+                while (WaitForSingleObject(process.hProcess, watched ? INFINITE : 1) ==
+                       WAIT_TIMEOUT) {
+                    if (pattern_exists(watch)) {
+                        QueryPerformanceCounter(&seen);
+                        watched = true;
+                    }
+                }
+            } else {
+                WaitForSingleObject(process.hProcess, INFINITE);
+            }
+            QueryPerformanceCounter(&end);
+            unsigned long long end_ft = filetime_now();
+            DWORD exit_code = 0;
+            GetExitCodeProcess(process.hProcess, &exit_code);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+            printf("run round=%d warmup=%d cmd=%u s=%.6f exit=%lu start_ft=%llu end_ft=%llu "
+                   "watch_s=%.6f\n",
+                   round, round < warmup ? 1 : 0, (unsigned)index, seconds_between(start, end),
+                   exit_code, start_ft, end_ft, watched ? seconds_between(start, seen) : -1.0);
+            fflush(stdout);
+        }
+    }
+    return 0;
+}
