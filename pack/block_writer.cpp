@@ -88,31 +88,29 @@ BlockWriter::BlockWriter(ByteSink& sink, const CompressionOptions& options)
         throw PackError("thread count " + std::to_string(options.threads) + " is outside 1.." +
                         std::to_string(max_thread_count()));
     }
-    cctx_ = ZSTD_createCCtx();
+    cctx_.reset(ZSTD_createCCtx());
     if (!cctx_) throw PackError("out of memory creating the compressor");
+    ZSTD_CCtx* cctx = cctx_.get();
     FrameSettings settings = frame_settings(options.level);
-    try {
-        set(cctx_, ZSTD_c_compressionLevel, options.level, "level");
-        set(cctx_, ZSTD_c_windowLog, kWindowLog, "window log");
-        set(cctx_, ZSTD_c_contentSizeFlag, 0, "content size flag");
-        set(cctx_, ZSTD_c_checksumFlag, 0, "checksum flag");
-        set(cctx_, ZSTD_c_dictIDFlag, 0, "dictionary id flag");
-        // Workers >= 1 always: zstd's single-threaded mode compresses differently from its
-        // multi-threaded mode, whose output is the same for 1 worker as for 64.
-        set(cctx_, ZSTD_c_nbWorkers, options.threads, "worker count");
-        set(cctx_, ZSTD_c_jobSize, static_cast<int>(settings.job_size), "job size");
-        set(cctx_, ZSTD_c_overlapLog, settings.overlap_log, "overlap log");
-        set(cctx_, ZSTD_c_enableLongDistanceMatching,
-            settings.long_distance_matching ? ZSTD_ps_enable : ZSTD_ps_disable, "long distance matching");
-        set(cctx_, ZSTD_c_rsyncable, 0, "rsyncable");
-    } catch (...) {
-        ZSTD_freeCCtx(cctx_);
-        throw;
-    }
+    set(cctx, ZSTD_c_compressionLevel, options.level, "level");
+    set(cctx, ZSTD_c_windowLog, kWindowLog, "window log");
+    set(cctx, ZSTD_c_contentSizeFlag, 0, "content size flag");
+    set(cctx, ZSTD_c_checksumFlag, 0, "checksum flag");
+    set(cctx, ZSTD_c_dictIDFlag, 0, "dictionary id flag");
+    // Workers >= 1 always: zstd's single-threaded mode compresses differently from its
+    // multi-threaded mode, whose output is the same for 1 worker as for 64.
+    set(cctx, ZSTD_c_nbWorkers, options.threads, "worker count");
+    set(cctx, ZSTD_c_jobSize, static_cast<int>(settings.job_size), "job size");
+    set(cctx, ZSTD_c_overlapLog, settings.overlap_log, "overlap log");
+    set(cctx, ZSTD_c_enableLongDistanceMatching,
+        settings.long_distance_matching ? ZSTD_ps_enable : ZSTD_ps_disable, "long distance matching");
+    set(cctx, ZSTD_c_rsyncable, 0, "rsyncable");
     emit(reinterpret_cast<const uint8_t*>(kBlockMagic), sizeof kBlockMagic);
 }
 
-BlockWriter::~BlockWriter() { ZSTD_freeCCtx(cctx_); }
+void BlockWriter::FreeCCtx::operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
+
+BlockWriter::~BlockWriter() = default;
 
 void BlockWriter::emit(const uint8_t* data, size_t size) {
     if (size == 0) return;
@@ -137,7 +135,7 @@ void BlockWriter::compress_staged(bool last) {
     ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
     for (;;) {
         ZSTD_outBuffer out{out_.data(), out_.size(), 0};
-        size_t remaining = ZSTD_compressStream2(cctx_, &out, &in, mode);
+        size_t remaining = ZSTD_compressStream2(cctx_.get(), &out, &in, mode);
         if (ZSTD_isError(remaining)) throw PackError(std::string("compression failed: ") + ZSTD_getErrorName(remaining));
         emit(out_.data(), out.pos);
         if (last ? remaining == 0 : in.pos == in.size) break;

@@ -13,6 +13,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ constexpr int kWindowLog = 27;
 constexpr int kMinLevel = 1;
 constexpr int kMaxLevel = 22;
 // Chosen by bench/pack_level_choice (see the numbers in bench/pack_level_choice.md).
-constexpr int kDefaultLevel = 10;
+constexpr int kDefaultLevel = 9;
 // Never more workers than this by default: each one holds the window and its tables, which at
 // the higher levels runs to hundreds of megabytes.
 constexpr int kMaxDefaultThreads = 8;
@@ -67,7 +68,10 @@ private:
     void emit(const uint8_t* data, size_t size);
 
     ByteSink& sink_;
-    ZSTD_CCtx* cctx_ = nullptr;
+    struct FreeCCtx {
+        void operator()(ZSTD_CCtx* cctx) const;
+    };
+    std::unique_ptr<ZSTD_CCtx, FreeCCtx> cctx_;
     std::vector<uint8_t> staged_;
     size_t staged_used_ = 0;
     std::vector<uint8_t> out_;
