@@ -1,7 +1,10 @@
 // tarvos-onefile block, run as a user runs it: the bytes it writes, checked against the format
 // and decoded by the real zstd command.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -241,6 +244,33 @@ TEST(BlockOutput, ReplacesAnExistingOutputAndLeavesNoTemporaryFile) {
     struct stat st;
     ASSERT_EQ(stat((dir / "out/app.block").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~current_umask()) << "a block gets the permissions of a plain new file";
+}
+
+// Interrupted while writing: the temporary file goes with the process, an earlier block stays.
+TEST(BlockOutput, InterruptedRunLeavesTheOldOutputAndNoTemporaryFile) {
+    TempDir dir;
+    create(dir, "app", {{"app.exe", "main"}, {"big.dll", sample_bytes(24'000'000, 9)}});
+    make_dirs(dir / "out");
+    write_file(dir / "out/app.block", "block of an earlier run");
+    for (int signal_number : {SIGINT, SIGTERM}) {
+        std::string app = dir / "app", out = dir / "out/app.block";
+        const char* argv[] = {packer_path(), "block", app.c_str(), "--main", "app.exe", "--output", out.c_str(),
+                              "--level", "19", "--threads", "1", nullptr};
+        pid_t child;
+        ASSERT_EQ(posix_spawn(&child, packer_path(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        // Wait (on the event, not the clock) until the temporary file exists.
+        while (names_in(dir / "out").size() < 2) {
+            int status;
+            ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "packer ended before it was interrupted";
+            usleep(1000);
+        }
+        kill(child, signal_number);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << "status " << status;
+        EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"app.block"}) << "signal " << signal_number;
+        EXPECT_EQ(read_file(dir / "out/app.block"), "block of an earlier run");
+    }
 }
 
 }  // namespace

@@ -188,6 +188,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     return result;
 }
 
+const char* packer_path() { return TARVOS_ONEFILE_BIN; }
+
 RunResult run_packer(const std::vector<std::string>& args, const RunOptions& options) {
     return run(TARVOS_ONEFILE_BIN, args, options);
 }
