@@ -246,6 +246,22 @@ TEST(BlockOutput, ReplacesAnExistingOutputAndLeavesNoTemporaryFile) {
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~current_umask()) << "a block gets the permissions of a plain new file";
 }
 
+// An output inside the application folder: the earlier run's result is not packed again.
+TEST(BlockOutput, OutputInsideTheFolderIsLeftOut) {
+    TempDir dir;
+    create(dir, "app", {{"main.dll", "main"}, {"data.txt", "data"}});
+    const std::string output = dir / "app/result.block";
+    for (int run = 0; run < 2; ++run) {
+        RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", output, "--quiet"});
+        ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    }
+    EXPECT_EQ(run_packer({"list", output}).out, "4\tmain.dll\n4\tdata.txt\n");
+    RunResult over_main = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "app/main.dll"});
+    EXPECT_EQ(over_main.exit_code, 1);
+    EXPECT_EQ(over_main.err, "tarvos-onefile: " + (dir / "app/main.dll") + ": output would replace the main module\n");
+    EXPECT_EQ(read_file(dir / "app/main.dll"), "main");
+}
+
 // Interrupted while writing: the temporary file goes with the process, an earlier block stays.
 TEST(BlockOutput, InterruptedRunLeavesTheOldOutputAndNoTemporaryFile) {
     TempDir dir;

@@ -580,6 +580,15 @@ class List(PackerCase):
         self.assertEqual(self.packer("list", embedded).stdout, from_block)
         self.assertEqual(self.packer("list", built).stdout, from_block)
 
+    def test_exe_of_an_earlier_build_inside_the_folder_is_left_out(self):
+        app = self.make_app()
+        inside = os.path.join(app, "app.exe")
+        for _ in range(2):
+            self.packer("build", app, "--main", "main.exe", "--output", inside, "--quiet")
+        names = [line.split("\t")[1] for line in self.packer("list", inside).stdout.decode().splitlines()]
+        self.assertNotIn("app.exe", names)
+        self.assertEqual(len(names), 4)
+
 
 if __name__ == "__main__":
     unittest.main()
