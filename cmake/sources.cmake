@@ -30,8 +30,9 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/paths.cpp
   ${TARVOS_TOP}/platform/win32/system.cpp
   ${TARVOS_TOP}/platform/win32/processes.cpp
+  ${TARVOS_TOP}/platform/win32/shell32.cpp
 )
-set(PLATFORM_WIN32_LIBRARIES shell32 psapi)
+set(PLATFORM_WIN32_LIBRARIES psapi)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES

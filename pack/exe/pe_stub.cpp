@@ -169,25 +169,31 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
     return stub;
 }
 
+constexpr uint64_t kPayloadFileAlignment = 4096;
+
 ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what) {
     if (payload_size == 0) fail(block_what, "block is empty");
     const uint32_t fa = stub.file_alignment, sa = stub.section_alignment;
     ExeLayout layout;
     layout.payload_size = payload_size;
     layout.resource_size = resource_size;
+    // The payload starts on a page boundary of the file as well as of the image, so that a
+    // loader can map it from the file instead of copying it: wine copies a section whose file
+    // offset is not page-aligned into private memory, the whole block into both processes.
+    uint64_t payload_offset = align_up(stub.bytes.size(), kPayloadFileAlignment);
     uint64_t payload_raw = align_up(payload_size, fa);
     uint64_t resource_rva = align_up(uint64_t{stub.image_size} + payload_size, sa);
     uint64_t image_size = align_up(resource_rva + resource_size, sa);
-    uint64_t file_size = stub.bytes.size() + payload_raw + align_up(resource_size, fa);
+    uint64_t file_size = payload_offset + payload_raw + align_up(resource_size, fa);
     if (image_size >= kMaxImageSize || file_size >= kMaxImageSize) {
         fail(block_what, "block is too large to go into an executable (" + std::to_string(payload_size) +
                              " bytes; the image must stay under 2 GiB)");
     }
     layout.payload_rva = stub.image_size;
-    layout.payload_offset = static_cast<uint32_t>(stub.bytes.size());
+    layout.payload_offset = static_cast<uint32_t>(payload_offset);
     layout.payload_raw_size = static_cast<uint32_t>(payload_raw);
     layout.resource_rva = static_cast<uint32_t>(resource_rva);
-    layout.resource_offset = static_cast<uint32_t>(stub.bytes.size() + payload_raw);
+    layout.resource_offset = static_cast<uint32_t>(payload_offset + payload_raw);
     layout.resource_raw_size = static_cast<uint32_t>(align_up(resource_size, fa));
     layout.image_size = static_cast<uint32_t>(image_size);
     layout.file_size = file_size;

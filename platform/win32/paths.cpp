@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/os.h"
+#include "platform/win32/shell32.h"
 
 uint32_t os_get_module_file_name(wchar_t* buffer, uint32_t size) {
     return GetModuleFileNameW(nullptr, buffer, size);
@@ -35,7 +36,12 @@ uint32_t os_get_full_path_name(const wchar_t* path, uint32_t size, wchar_t* buff
 
 uint32_t os_get_file_attributes(const wchar_t* path) { return GetFileAttributesW(path); }
 
+typedef int(WINAPI* file_operation_function)(LPSHFILEOPSTRUCTW);
+
 void os_remove_directory_tree(const wchar_t* double_terminated_path) {
+    file_operation_function file_operation =
+        (file_operation_function)shell32_function("SHFileOperationW");
+    if (file_operation == nullptr) return;
     SHFILEOPSTRUCTW operation;
     operation.hwnd = nullptr;
     operation.wFunc = FO_DELETE;
@@ -46,5 +52,5 @@ void os_remove_directory_tree(const wchar_t* double_terminated_path) {
     operation.fAnyOperationsAborted = FALSE;
     operation.hNameMappings = nullptr;
     operation.lpszProgressTitle = L"";
-    SHFileOperationW(&operation);
+    file_operation(&operation);
 }

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "platform/os.h"
+#include "platform/win32/shell32.h"
 
 os_handle os_open_process_for_query(uint32_t process_id) {
     return OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
@@ -15,8 +16,11 @@ uint32_t os_get_process_image_path(os_handle process, wchar_t* buffer, uint32_t 
 
 const wchar_t* os_get_command_line(void) { return GetCommandLineW(); }
 
+typedef LPWSTR*(WINAPI* split_function)(LPCWSTR, int*);
+
 wchar_t** os_command_line_to_argv(const wchar_t* command_line, int* count) {
-    return CommandLineToArgvW(command_line, count);
+    split_function split = (split_function)shell32_function("CommandLineToArgvW");
+    return split != nullptr ? split(command_line, count) : nullptr;
 }
 
 void os_get_standard_handles(os_handle handles[3]) {

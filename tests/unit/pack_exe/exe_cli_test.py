@@ -200,7 +200,10 @@ class Layout(PackerCase):
         last = stub_pe.sections[-1]
         self.assertEqual(tvpay.VirtualAddress, stub_pe.OPTIONAL_HEADER.SizeOfImage)
         self.assertEqual(rsrc.VirtualAddress, -(-(tvpay.VirtualAddress + len(block)) // sa) * sa)
-        self.assertEqual(tvpay.PointerToRawData, last.PointerToRawData + last.SizeOfRawData)
+        stub_end = last.PointerToRawData + last.SizeOfRawData
+        self.assertEqual(tvpay.PointerToRawData % 4096, 0, "the payload starts on a page of the file")
+        self.assertTrue(stub_end <= tvpay.PointerToRawData < stub_end + 4096)
+        self.assertEqual(data[stub_end:tvpay.PointerToRawData], bytes(tvpay.PointerToRawData - stub_end))
         self.assertEqual(rsrc.PointerToRawData, tvpay.PointerToRawData + tvpay.SizeOfRawData)
         self.assertEqual(len(data), rsrc.PointerToRawData + rsrc.SizeOfRawData)
         self.assertIsNone(pe.get_overlay_data_start_offset())
