@@ -44,6 +44,8 @@ void guard_with_signals(const std::string& temp_path) {
 
 void unguard() { g_temp_active = 0; }
 
+}  // namespace
+
 std::string folder_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -51,7 +53,6 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-}  // namespace
 
 OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferSize) {
     if (path.empty()) fail(path, "output path is empty");

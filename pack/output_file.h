@@ -38,4 +38,7 @@ private:
     size_t used_ = 0;
 };
 
+// The folder that holds PATH, for messages: "." for a bare name.
+std::string folder_of(const std::string& path);
+
 }  // namespace pack
