@@ -31,8 +31,10 @@ int console_control_handler(uint32_t event) {
 }
 
 // The removal list: one name followed by two NUL units, as the shell's file operation wants.
+// Each removal has a list of its own on its own stack: the console event thread and the main
+// thread may remove at the same time.
 static void remove_extraction_directory(void) {
-    static wchar_t removal_list[PATH_CAPACITY + 1];
+    wchar_t removal_list[PATH_CAPACITY + 1];
     size_t length = wcslen(extraction_directory);
     wmemcpy(removal_list, extraction_directory, length);
     removal_list[length] = 0;

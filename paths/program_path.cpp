@@ -46,10 +46,9 @@ void resolve_final_path(wchar_t* destination, const wchar_t* source, size_t capa
     uint32_t length = os_get_final_path_name(file, destination, (uint32_t)capacity);
     os_close_handle(file);
     if (length >= capacity) fail_abort();
-    if (length == 0) {
-        copy_wide_bounded(destination, original, capacity);
-        return;
-    }
+    // Without a final path the copy of the source takes its place, and the prefix rules apply
+    // to it all the same: a launcher started as \\?\C:\x\app.exe still compares as C:\x\app.exe.
+    if (length == 0) copy_wide_bounded(destination, original, capacity);
     // The final path comes as \\?\C:\dir\file or \\?\UNC\server\share\file.
     if (starts_with(destination, L"\\\\?\\") &&
         (wcscmp(destination + 4, original) == 0 || destination[5] == L':')) {

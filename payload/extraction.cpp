@@ -72,9 +72,10 @@ static size_t last_separator(const wchar_t* path) {
 
 bool create_parent_directories(const wchar_t* path) {
     // The walk keeps one copy of the path and remembers where it cut it, instead of a path
-    // buffer per level of recursion: a path of 4095 units can have 2047 levels.
+    // buffer per level of recursion. Every backslash but the first unit's is a cut, so runs of
+    // backslashes give a path of 4095 units up to 4094 levels.
     static wchar_t directory[PATH_CAPACITY];
-    static size_t cuts[PATH_CAPACITY / 2];
+    static size_t cuts[PATH_CAPACITY];
     copy_wide_bounded(directory, path, PATH_CAPACITY);
 
     // Upward: each level cuts at its last backslash and makes its first attempt.

@@ -55,6 +55,10 @@ struct FakeOs {
     std::wstring current_directory = L"C:\\cwd";
     // Files that another process holds open: a tree removal leaves them and their folders.
     std::set<std::wstring> locked_files;
+    // The address of every removal list handed to a tree removal, in order, and what runs in
+    // the middle of a removal, as a console event thread removing at the same time would.
+    std::vector<const wchar_t*> removal_lists;
+    std::function<void()> during_tree_removal;
 
     // Processes: id -> image path, for the role check.
     std::map<uint32_t, std::wstring> processes;
@@ -77,6 +81,9 @@ struct FakeOs {
     std::vector<std::string> calls;
     // Kind of call -> which occurrence (1-based) fails.
     std::map<std::string, int> failing_call;
+    // Kind of call -> the system error an injected failure of it reports, where the call
+    // reports one; calls without an entry report their usual error.
+    std::map<std::string, uint32_t> failure_errors;
     std::map<std::string, int> call_counts;
 };
 
@@ -85,6 +92,9 @@ void fake_os_reset();
 
 // Records a call of `kind` with `detail`; true when this occurrence is set to fail.
 bool fake_os_call(const std::string& kind, const std::string& detail = std::string());
+
+// The error an injected failure of `kind` reports: the test's choice, else `usual`.
+uint32_t fake_failure_error(const std::string& kind, uint32_t usual);
 
 // Text of a handle for the call log.
 std::string handle_text(os_handle handle);

@@ -20,7 +20,7 @@ static bool is_directory(const std::wstring& path) {
 
 os_handle os_create_file_for_writing(const wchar_t* path) {
     if (fake_os_call("CreateFileW", narrow(path))) {
-        fake_os().last_error = error_access_denied;
+        fake_os().last_error = fake_failure_error("CreateFileW", error_access_denied);
         return OS_INVALID_HANDLE;
     }
     std::wstring name = path;
@@ -39,7 +39,7 @@ os_handle os_create_file_for_writing(const wchar_t* path) {
 bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
     const std::wstring& name = fake_os().open_files.at((size_t)(intptr_t)file - 1);
     if (fake_os_call("WriteFile", std::to_string(size))) {
-        fake_os().last_error = 112;  // ERROR_DISK_FULL
+        fake_os().last_error = fake_failure_error("WriteFile", 112);  // ERROR_DISK_FULL
         return false;
     }
     fake_os().files[name].content.append((const char*)bytes, size);
@@ -51,7 +51,7 @@ void os_close_handle(os_handle handle) { fake_os_call("CloseHandle", handle_text
 bool os_create_directory(const wchar_t* path) {
     std::wstring name = path;
     if (fake_os_call("CreateDirectoryW", narrow(name))) {
-        fake_os().last_error = error_access_denied;
+        fake_os().last_error = fake_failure_error("CreateDirectoryW", error_access_denied);
         return false;
     }
     if (fake_os().files.count(name) != 0 || (name.size() == 2 && name[1] == L':')) {

@@ -76,13 +76,19 @@ uint32_t os_get_full_path_name(const wchar_t* path, uint32_t size, wchar_t* buff
 }
 
 uint32_t os_get_file_attributes(const wchar_t* path) {
-    fake_os_call("GetFileAttributesW", narrow(path));
+    if (fake_os_call("GetFileAttributesW", narrow(path))) return OS_INVALID_FILE_ATTRIBUTES;
     auto found = fake_os().files.find(path);
     if (found == fake_os().files.end()) return OS_INVALID_FILE_ATTRIBUTES;
     return found->second.is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u;
 }
 
 void os_remove_directory_tree(const wchar_t* double_terminated_path) {
+    fake_os().removal_lists.push_back(double_terminated_path);
+    if (fake_os().during_tree_removal) {
+        std::function<void()> other_thread = fake_os().during_tree_removal;
+        fake_os().during_tree_removal = nullptr;
+        other_thread();
+    }
     std::wstring root = double_terminated_path;
     if (double_terminated_path[root.size() + 1] != 0) {
         fake_os_call("SHFileOperationW", "<list not double-terminated>");

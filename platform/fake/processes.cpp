@@ -47,7 +47,11 @@ wchar_t** os_command_line_to_argv(const wchar_t* command_line, int* count) {
 }
 
 void os_get_standard_handles(os_handle handles[3]) {
-    fake_os_call("GetStdHandle");
+    // A process without standard handles gets the invalid value for each.
+    if (fake_os_call("GetStdHandle")) {
+        handles[0] = handles[1] = handles[2] = OS_INVALID_HANDLE;
+        return;
+    }
     handles[0] = (os_handle)(intptr_t)0x11;
     handles[1] = (os_handle)(intptr_t)0x12;
     handles[2] = (os_handle)(intptr_t)0x13;
@@ -56,7 +60,7 @@ void os_get_standard_handles(os_handle handles[3]) {
 bool os_create_process(const wchar_t* application, wchar_t* command_line,
                        const os_handle standard_handles[3], os_handle* process) {
     if (fake_os_call("CreateProcessW", narrow(application) + " | " + narrow(command_line))) {
-        fake_os().last_error = 2;
+        fake_os().last_error = fake_failure_error("CreateProcessW", 2);
         return false;
     }
     *process = fake_child_handle;
@@ -69,10 +73,12 @@ os_handle os_duplicate_handle(os_handle handle) {
 }
 
 uint32_t os_wait_for_process(os_handle process, uint32_t timeout_ms) {
-    fake_os_call("WaitForSingleObject",
-                 handle_text(process) + " " +
-                     (timeout_ms == OS_INFINITE ? std::string("INFINITE")
-                                                : std::to_string(timeout_ms)));
+    if (fake_os_call("WaitForSingleObject",
+                     handle_text(process) + " " +
+                         (timeout_ms == OS_INFINITE ? std::string("INFINITE")
+                                                    : std::to_string(timeout_ms)))) {
+        return 0xFFFFFFFFu;  // WAIT_FAILED
+    }
     if (timeout_ms == OS_INFINITE) {
         if (fake_os().during_child_wait) fake_os().during_child_wait();
         return OS_WAIT_OBJECT_0;
@@ -103,7 +109,11 @@ void os_add_library_directory(const wchar_t* directory) {
 
 void* os_load_library(const wchar_t* path) {
     auto found = fake_os().libraries.find(path);
-    if (fake_os_call("LoadLibraryExW", narrow(path)) || found == fake_os().libraries.end()) {
+    if (fake_os_call("LoadLibraryExW", narrow(path))) {
+        fake_os().last_error = fake_failure_error("LoadLibraryExW", 126);
+        return nullptr;
+    }
+    if (found == fake_os().libraries.end()) {
         fake_os().last_error = 126;  // ERROR_MOD_NOT_FOUND
         return nullptr;
     }
@@ -111,7 +121,7 @@ void* os_load_library(const wchar_t* path) {
 }
 
 void* os_get_library_function(void* library, const char* name) {
-    fake_os_call("GetProcAddress", name);
+    if (fake_os_call("GetProcAddress", name)) return nullptr;
     auto& exports = *(std::map<std::string, void*>*)library;
     auto found = exports.find(name);
     return found == exports.end() ? nullptr : found->second;

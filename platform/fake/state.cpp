@@ -29,6 +29,11 @@ bool fake_os_call(const std::string& kind, const std::string& detail) {
     return failing != state->failing_call.end() && failing->second == count;
 }
 
+uint32_t fake_failure_error(const std::string& kind, uint32_t usual) {
+    auto chosen = state->failure_errors.find(kind);
+    return chosen != state->failure_errors.end() ? chosen->second : usual;
+}
+
 std::string handle_text(os_handle handle) {
     char text[32];
     snprintf(text, sizeof text, "%#lx", (unsigned long)(uintptr_t)handle);

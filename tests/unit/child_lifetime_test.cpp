@@ -126,6 +126,18 @@ TEST(Cleanup, RemovalThatSucceedsAtOnce) {
     EXPECT_EQ(cleanup_calls(), want);
 }
 
+TEST(Cleanup, EachRemovalHasAListOfItsOwn) {
+    // An event's cleanup that removes in the middle of the main thread's removal: the two
+    // removals must not share one list that both write.
+    parent_after_extraction();
+    fake_os().during_tree_removal = [] { cleanup_child_and_directory(); };
+    cleanup_child_and_directory();
+    const std::vector<const wchar_t*>& lists = fake_os().removal_lists;
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_NE(lists[0], lists[1]);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 0u);
+}
+
 TEST(Cleanup, PathThatIsNoLongerADirectoryCountsAsGone) {
     parent_after_extraction();
     fake_os().locked_files.insert(L"C:\\T\\onefile_1\\main.dll");

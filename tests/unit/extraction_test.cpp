@@ -105,6 +105,28 @@ TEST(Extraction, CreatedDirectoryListHoldsAtMost1024) {
     EXPECT_EQ(calls_of("CreateDirectoryW"), std::vector<std::string>{"C:\\T\\onefile_1\\d2022"});
 }
 
+TEST(Extraction, WalkOverRunsOfBackslashesStaysWithinItsBuffers) {
+    // Every backslash but a leading one is a level: 2,100 of them in a row, none of which can
+    // be made, take the walk up to the drive and back down, two attempts per level below it.
+    fresh_machine();
+    fake_os().unwritable_directories.insert(L"Q:\\a");
+    const std::wstring path = L"Q:\\a" + std::wstring(2100, L'\\') + L"f";
+    EXPECT_FALSE(create_parent_directories(path.c_str()));
+    std::vector<std::string> made = calls_of("CreateDirectoryW");
+    ASSERT_EQ(made.size(), 2u * 2100u);
+    EXPECT_EQ(made.front(), narrow(path.substr(0, path.size() - 2)));
+    EXPECT_EQ(made[2099], "Q:\\a") << "the top level, first attempt";
+    EXPECT_EQ(made[2100], "Q:\\a") << "the top level, second attempt";
+    EXPECT_EQ(made.back(), made.front());
+
+    // The longest path the walk can get: 4,094 levels below a drive.
+    fresh_machine();
+    fake_os().unwritable_directories.insert(L"Q:\\");
+    const std::wstring deepest = L"Q:" + std::wstring(4092, L'\\') + L"f";
+    EXPECT_FALSE(create_parent_directories(deepest.c_str()));
+    EXPECT_EQ(calls_of("CreateDirectoryW").size(), 2u * 4091u);
+}
+
 TEST(Extraction, ContentGoesInChunksOfAtMost32768) {
     fresh_machine();
     std::string two_chunks(32769, 'x');

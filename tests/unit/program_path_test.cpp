@@ -68,6 +68,35 @@ TEST(ProgramPath, FinalPathFallbacksAndBounds) {
     EXPECT_TRUE(run_captured([] { resolved(L"C:\\a.exe", 2048); }).aborted);
 }
 
+TEST(ProgramPath, PrefixRulesApplyToTheSourceWhenThereIsNoFinalPath) {
+    struct Case {
+        const char* name;
+        std::wstring source;
+        std::wstring want;
+    } const cases[] = {
+        {"drive prefix", L"\\\\?\\C:\\x\\app.exe", L"C:\\x\\app.exe"},
+        {"network share", L"\\\\?\\UNC\\srv\\share\\app.exe", L"\\\\srv\\share\\app.exe"},
+        {"plain path", L"C:\\x\\app.exe", L"C:\\x\\app.exe"},
+        {"volume name stays", L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\app.exe",
+         L"\\\\?\\Volume{0b1c2d3e-0000-0000-0000-100000000000}\\app.exe"},
+    };
+    for (const Case& c : cases) {
+        for (int missing_call = 0; missing_call <= 1; ++missing_call) {
+            SCOPED_TRACE(std::string(c.name) + (missing_call ? ", system without the call"
+                                                             : ", call that fails"));
+            reset_launcher_state();
+            fake_os().files[c.source] = FakeFile{};  // the file opens
+            if (missing_call) {
+                fake_os().has_final_path_function = false;
+            } else {
+                fake_os().failing_call["GetFinalPathNameByHandleW"] = 1;
+            }
+            EXPECT_EQ(narrow(resolved(c.source)), narrow(c.want));
+            EXPECT_EQ(fake_os().call_counts["CloseHandle"], 1);
+        }
+    }
+}
+
 TEST(ProgramPath, ShortDirectoryPart) {
     struct Case {
         const char* name;

@@ -1,0 +1,314 @@
+// Every platform call of a whole run made to fail in turn. A parent run and a child run are
+// made once against the fake to count their calls; then, for every kind of call and every
+// occurrence of it, the same run is repeated in a process of its own with exactly that call
+// failing (and, for calls that report a system error, with several distinct codes). Each run
+// must end in one of the endings the run's failure rules allow for that call: the right message
+// with exit code 2, the silent abort, the expansion message and abort, or normal completion
+// where a result is not examined. Never a crash, a hang, a file outside the extraction
+// directory, a handle closed twice, or normal completion after a call that must end the run.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_sequence.h"
+#include "launcher/run_state.h"
+#include "platform/fake/fake_os.h"
+#include "tests/unit/capture.h"
+#include "tests/unit/payload_fixture.h"
+#include "tests/unit/run_reset.h"
+
+namespace {
+
+const std::wstring launcher = L"C:\\Apps\\app.exe";
+const int child_exit_code = 7;       // what the fake child process ends with
+const int run_code_exit_code = 9;    // what the main module returns in a child run
+
+int run_code(int, wchar_t**, const wchar_t*) { return run_code_exit_code; }
+
+// The application: a main module, a file in a folder, and one that takes two chunks.
+const std::vector<Entry>& application() {
+    static const std::vector<Entry> entries = {
+        {L"main.dll", "MZ"}, {L"lib\\b.dll", "bb"}, {L"data\\big.bin", std::string(40000, 'x')}};
+    return entries;
+}
+
+void machine(bool child) {
+    reset_launcher_state();
+    FakeOs& os = fake_os();
+    os.module_file_name = launcher;
+    os.files[L"C:\\Apps"].is_directory = true;
+    os.files[launcher] = FakeFile{};
+    os.files[L"C:\\T"].is_directory = true;
+    os.files[L"C:\\Users"].is_directory = true;
+    os.files[L"C:\\Users\\u"].is_directory = true;
+    os.temp_path = L"C:\\T\\";
+    os.arguments = {L"app", L"x"};
+    os.command_line_arguments = {L"app", L"x"};
+    os.has_payload_block = true;
+    os.payload_block = payload_block_of(zstd_frame(payload_stream(application())));
+    os.child_exit_code = child_exit_code;
+    os.system_messages[2] = "The system cannot find the file specified.\r\n";
+    os.system_messages[5] = "Access is denied.\r\n";
+    os.system_messages[112] = "There is not enough space on the disk.\r\n";
+    if (child) {
+        // Started by the parent, process 4242, which runs this very file.
+        os.process_id = 5000;
+        os.processes[4242] = launcher;
+        os.environment[L"TARVOS_ONEFILE_PARENT"] = L"4242";
+        os.environment[L"TARVOS_ONEFILE_TIME_US"] = L"000123";
+        os.environment[L"TARVOS_ONEFILE_RANDOM"] = L"AbCdEfGhIjk";
+        os.libraries[L"C:\\T\\onefile_4242_000123_AbCdEfGhIjk\\main.dll"]["run_code"] =
+            (void*)&run_code;
+    }
+}
+
+// ---- What a run left behind, reported from inside the ended process -------------------------
+
+std::set<std::wstring> files_before;
+
+// One line on standard error: files created outside the extraction directory, handles closed
+// more than once, and whether the extraction directory is still there.
+void report_run(void) {
+    const std::wstring directory = extraction_directory;
+    int outside = 0;
+    for (const auto& entry : fake_os().files) {
+        if (files_before.count(entry.first) != 0) continue;
+        bool inside = !directory.empty() && (entry.first == directory ||
+                                             entry.first.rfind(directory + L"\\", 0) == 0);
+        if (!inside) ++outside;
+    }
+    std::map<std::string, int> closes;
+    int closed_twice = 0;
+    for (const std::string& call : fake_os().calls) {
+        if (call.rfind("CloseHandle ", 0) == 0 && ++closes[call] == 2) ++closed_twice;
+    }
+    int left = !directory.empty() && fake_os().files.count(directory) != 0;
+    fprintf(stderr, "#run outside=%d closed_twice=%d left=%d\n", outside, closed_twice, left);
+    fflush(stderr);
+}
+
+void report_on_abort(int) {
+    report_run();
+    signal(SIGABRT, SIG_DFL);
+    abort();
+}
+
+struct Run {
+    std::string ending;  // the ending's name, see classify()
+    int outside = -1;
+    int closed_twice = -1;
+    int left = -1;
+    std::string err;
+};
+
+// Names an ending by what the process printed and how it ended.
+std::string classify(const Outcome& outcome, const std::string& out, const std::string& err,
+                     bool child) {
+    auto starts = [](const std::string& text, const char* prefix) {
+        return text.rfind(prefix, 0) == 0;
+    };
+    if (outcome.aborted) {
+        if (out.empty() && err.empty()) return "abort";
+        if (out.empty() && starts(err, "Error, couldn't runtime expand spec '")) {
+            return "abort with expansion message";
+        }
+        return "abort with other text";
+    }
+    if (!outcome.exited) return "crash or hang";
+    if (outcome.exit_code == 2 && err.empty()) {
+        if (out == "Error, failed to register signal handler.\n") return "no handler";
+        if (out == "Error, DLL entry point not found.\n") return "no entry point";
+        if (out == "Error, couldn't find attached data header.\n") return "no header";
+        if (out == "Error, couldn't allocate memory.\n") return "no memory";
+        if (out == "Error, couldn't decode attached data.\n") return "no decode";
+    }
+    if (outcome.exit_code == 2 && out.empty()) {
+        if (starts(err, "Error, failed to open '") && err.find("' for writing.\n") != std::string::npos)
+            return "open for writing";
+        if (starts(err, "Error, couldn't unpack file to target path. ([Error ")) return "unpack";
+        if (starts(err, "Error, couldn't launch child ([Error ")) return "launch child";
+        if (starts(err, "Error, load DLL. ([Error ")) return "load DLL";
+    }
+    if (!out.empty() || !err.empty()) return "unexpected text";
+    int normal = child ? run_code_exit_code : child_exit_code;
+    if (outcome.exit_code == normal) return "normal";
+    if (!child && outcome.exit_code == 1) return "exit code 1";
+    if (child && outcome.exit_code == child_exit_code) return "took the parent role";
+    return "unexpected exit code";
+}
+
+Run run_with_failure(bool child, const std::string& kind, int occurrence, uint32_t error,
+                     bool without_system_text) {
+    Outcome outcome = run_captured([&] {
+        alarm(20);  // a hang ends the process by SIGALRM, which counts as neither ending
+        machine(child);
+        if (!kind.empty()) fake_os().failing_call[kind] = occurrence;
+        if (error != 0) fake_os().failure_errors[kind] = error;
+        if (without_system_text) fake_os().failing_call["FormatMessageA"] = 1;
+        files_before.clear();
+        for (const auto& entry : fake_os().files) files_before.insert(entry.first);
+        signal(SIGABRT, report_on_abort);
+        atexit(report_run);
+        int code = launcher_main();
+        exit(code);
+    });
+    Run run;
+    std::string err;
+    std::istringstream lines(outcome.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (sscanf(line.c_str(), "#run outside=%d closed_twice=%d left=%d", &run.outside,
+                   &run.closed_twice, &run.left) == 3) {
+            continue;
+        }
+        err += line + "\n";
+    }
+    run.err = err;
+    run.ending = classify(outcome, outcome.out, err, child);
+    return run;
+}
+
+// The endings each kind of failing call may lead to. A kind missing here fails the sweep: a new
+// platform call must be given its endings before it is used.
+typedef std::map<std::string, std::set<std::string>> Allowed;
+
+const Allowed parent_allowed = {
+    // Results that are not examined, or failures the run recovers from.
+    {"SetEnvironmentVariableW", {"normal", "abort with expansion message"}},
+    {"GetEnvironmentVariableW", {"normal"}},
+    {"DuplicateHandle", {"normal"}},
+    {"WaitForSingleObject", {"normal"}},
+    {"SHFileOperationW", {"normal"}},
+    {"GetFileAttributesW", {"normal"}},
+    {"GetStdHandle", {"normal"}},
+    // A first attempt that fails is made again on the way back down the walk.
+    {"CreateDirectoryW", {"normal", "open for writing"}},
+    // Failures the run reports.
+    {"GetTempPathW", {"abort with expansion message"}},
+    {"SHGetFolderPathW", {"abort with expansion message"}},
+    {"GetFullPathNameW", {"abort"}},
+    {"GetModuleFileNameW", {"abort"}},
+    {"CommandLineToArgvW", {"abort"}},
+    {"SetConsoleCtrlHandler", {"no handler"}},
+    {"CreateFileW", {"open for writing"}},
+    {"WriteFile", {"unpack"}},
+    {"CreateProcessW", {"launch child"}},
+    {"GetExitCodeProcess", {"exit code 1"}},
+};
+
+const Allowed child_allowed = {
+    // The role check: a parent that cannot be confirmed makes this process a parent itself.
+    {"GetEnvironmentVariableW", {"took the parent role", "load DLL"}},
+    {"OpenProcess", {"took the parent role"}},
+    {"K32GetModuleFileNameExW", {"took the parent role"}},
+    {"CreateFileW(query)", {"normal", "took the parent role"}},
+    {"GetFinalPathNameByHandleW", {"normal", "took the parent role"}},
+    {"GetShortPathNameW", {"normal", "took the parent role"}},
+    {"GetModuleFileNameW", {"abort"}},
+    {"GetTempPathW", {"abort with expansion message"}},
+    {"GetFullPathNameW", {"abort"}},
+    {"LoadLibraryExW", {"load DLL"}},
+    {"GetProcAddress", {"no entry point"}},
+};
+
+// Distinct system errors for the calls whose error decides the path or reaches the message.
+const std::map<std::string, std::vector<uint32_t>> error_codes = {
+    {"CreateDirectoryW", {5, 183}},  // 183: "already exists", taken for a directory that is there
+    {"CreateFileW", {5, 32}},
+    {"WriteFile", {112, 5}},
+    {"CreateProcessW", {2, 193}},
+    {"LoadLibraryExW", {126, 193}},
+};
+
+// Calls that cannot fail, or whose failure has no effect the run could see.
+const std::set<std::string> cannot_fail = {
+    "SetDllDirectoryW", "AddDllDirectory", "GetCurrentProcessId", "GetSystemTimeAsFileTime",
+    "QueryPerformanceCounter", "GetCommandLineW", "CloseHandle", "TerminateProcess", "Sleep",
+};
+
+struct Tally {
+    int runs = 0;
+    std::map<std::string, int> endings;
+};
+
+void sweep(bool child, const Allowed& allowed, std::map<std::string, Tally>* table) {
+    machine(child);
+    int code = launcher_main();
+    ASSERT_EQ(code, child ? run_code_exit_code : child_exit_code) << "the run without failures";
+    std::map<std::string, int> counts = fake_os().call_counts;
+    ASSERT_GT(counts.size(), 10u);
+
+    for (const auto& counted : counts) {
+        const std::string& kind = counted.first;
+        if (cannot_fail.count(kind) != 0) continue;
+        auto allowed_endings = allowed.find(kind);
+        ASSERT_NE(allowed_endings, allowed.end()) << "no endings listed for " << kind;
+        std::vector<uint32_t> errors = {0};
+        auto codes = error_codes.find(kind);
+        if (codes != error_codes.end()) errors = codes->second;
+        for (int occurrence = 1; occurrence <= counted.second; ++occurrence) {
+            for (uint32_t error : errors) {
+                // The system's text for the code is missing as well, once per such call.
+                for (int no_text = 0; no_text <= (error != 0 && error == errors[0]); ++no_text) {
+                    Run run = run_with_failure(child, kind, occurrence, error, no_text != 0);
+                    SCOPED_TRACE(kind + " #" + std::to_string(occurrence) + " error " +
+                                 std::to_string(error) + (no_text ? " without text" : "") +
+                                 ": " + run.ending + "\n" + run.err);
+                    Tally& tally = (*table)[kind];
+                    ++tally.runs;
+                    ++tally.endings[run.ending];
+                    EXPECT_EQ(allowed_endings->second.count(run.ending), 1u);
+                    if (run.ending != "crash or hang") {
+                        EXPECT_EQ(run.outside, 0) << "a file outside the extraction directory";
+                        EXPECT_EQ(run.closed_twice, 0) << "a handle closed twice";
+                    }
+                    // The normal end of a parent leaves nothing behind; its error endings leave
+                    // the directory as far as it was written.
+                    if (!child && run.ending == "normal") EXPECT_EQ(run.left, 0);
+                    if (run.ending == "unpack") {
+                        std::string code_text = "[Error " + std::to_string(error) + "]";
+                        EXPECT_NE(run.err.find(code_text), std::string::npos)
+                            << "the message carries the failed call's own code";
+                    }
+                }
+            }
+        }
+    }
+}
+
+void print_table(const char* title, const std::map<std::string, Tally>& table) {
+    int total = 0;
+    printf("\n%s\n| call | runs | endings |\n|---|---|---|\n", title);
+    for (const auto& row : table) {
+        std::string endings;
+        for (const auto& ending : row.second.endings) {
+            if (!endings.empty()) endings += ", ";
+            endings += ending.first + " " + std::to_string(ending.second);
+        }
+        printf("| %s | %d | %s |\n", row.first.c_str(), row.second.runs, endings.c_str());
+        total += row.second.runs;
+    }
+    printf("runs: %d\n", total);
+}
+
+TEST(FaultSweep, ParentRunEndsAsAllowedWhicheverCallFails) {
+    std::map<std::string, Tally> table;
+    sweep(false, parent_allowed, &table);
+    print_table("parent run", table);
+}
+
+TEST(FaultSweep, ChildRunEndsAsAllowedWhicheverCallFails) {
+    std::map<std::string, Tally> table;
+    sweep(true, child_allowed, &table);
+    print_table("child run", table);
+}
+
+}  // namespace
