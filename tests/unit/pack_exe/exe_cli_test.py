@@ -470,6 +470,36 @@ class Refusals(PackerCase):
         self.expect_refusal(["build", app, "--main", "main.exe", "--output", out, "--quiet"], out + ": cannot write",
                             "File too large", output=out, preexec=limit)
 
+    def test_output_that_is_a_file_of_the_application(self):
+        """build never replaces a file of the application, under any spelling of its path, and
+        so never makes an executable whose payload lacks it."""
+        app = self.make_app()
+        os.symlink(os.path.join("lib", "data.bin"), os.path.join(app, "alias.bin"))
+        os.link(os.path.join(app, "lib", "data.bin"), self.path("hard.bin"))
+        os.symlink("app", self.path("applink"))
+
+        def tree():
+            found = {}
+            for root, dirs, files in os.walk(self.dir):
+                for name in dirs + files:
+                    path = os.path.join(root, name)
+                    found[path] = os.readlink(path) if os.path.islink(path) else read(path) if name in files else None
+            return found
+
+        cases = [
+            (os.path.join(app, "lib", "data.bin"), "output would replace the application file lib/data.bin"),
+            (os.path.join(app, "alias.bin"), "output would replace the application file alias.bin"),
+            (self.path("hard.bin"), "output would replace the application file lib/data.bin"),
+            (self.path("applink", "lib", "deep", "note.txt"), "output would replace the application file lib/deep/note.txt"),
+            (os.path.join(app, "lib", "..", "main.exe"), "output would replace the main module"),
+        ]
+        for output, problem in cases:
+            with self.subTest(output=output):
+                before = tree()
+                self.expect_refusal(["build", app, "--main", "main.exe", "--output", output, "--quiet"],
+                                    output + ": " + problem, output=output)
+                self.assertEqual(tree(), before)
+
     def test_bad_blocks(self):
         out = self.path("app.exe")
         empty = self.path("empty.block")
