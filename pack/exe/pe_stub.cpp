@@ -148,13 +148,16 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
     if (stub.image_size != next_rva) refuse(what, "size of image " + hex(stub.image_size) + " does not match its sections");
     uint32_t entry = get32(p + opt + kOptEntryPoint);
     if (entry >= stub.image_size) refuse(what, "entry point lies outside the image");
+    StubImage& s = stub;
+    // Before the overlay check: a signing tool appends the certificate table after the last
+    // section, and "signed" is what the user needs to hear.
+    if (get32(p + data_directory_offset(s, kDirSecurity)) != 0 || get32(p + data_directory_offset(s, kDirSecurity) + 4) != 0) {
+        refuse(what,
+               "is signed (has a certificate table): a launcher stub must be unsigned; sign the packed executable "
+               "instead");
+    }
     if (size > raw_end) {
         refuse(what, "has " + std::to_string(size - raw_end) + " bytes after its last section (overlay or signature)");
-    }
-
-    StubImage& s = stub;
-    if (get32(p + data_directory_offset(s, kDirSecurity)) != 0 || get32(p + data_directory_offset(s, kDirSecurity) + 4) != 0) {
-        refuse(what, "is signed (has a certificate table); sign the packed executable instead");
     }
     if (get32(p + data_directory_offset(s, kDirResource)) != 0 || get32(p + data_directory_offset(s, kDirResource) + 4) != 0) {
         refuse(what, "already has resources");

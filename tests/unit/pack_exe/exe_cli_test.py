@@ -407,6 +407,20 @@ class Refusals(PackerCase):
                 self.expect_refusal(["embed", block, "--output", out], where + problem, share=share, output=out)
                 self.expect_refusal(["build", self.make_app(name), "--main", "main.exe", "--output", out],
                                     where + problem, share=share, output=out)
+        # A stub signed by a signing tool: its certificate table trails the last section, and the
+        # refusal says it is signed, not that bytes follow it.
+        signed_share = self.path("share-signed")
+        os.mkdir(signed_share)
+        shutil.copy(DEFAULT_ICON, signed_share)
+        unsigned_stub = self.path("stub-to-sign.exe")
+        shutil.copy(ENV["PACK_EXE_TEST_STUB"], unsigned_stub)
+        signed_stub, _ = self.sign(unsigned_stub)
+        shutil.move(signed_stub, os.path.join(signed_share, "launcher.exe"))
+        where = os.path.join(signed_share, "launcher.exe") + ": "
+        problem = "not a usable launcher stub: is signed (has a certificate table): a launcher stub must be unsigned"
+        self.expect_refusal(["embed", block, "--output", out], where + problem, share=signed_share, output=out)
+        self.expect_refusal(["build", self.make_app("signed"), "--main", "main.exe", "--output", out],
+                            where + problem, share=signed_share, output=out)
         no_icon = self.path("share-no-icon")
         os.mkdir(no_icon)
         write(os.path.join(no_icon, "launcher.exe"), stub)

@@ -75,6 +75,14 @@ TEST(StubCheck, RefusesDamagedOrUnsuitableStubs) {
         {"symbol table", [](auto& b, auto& o) { put32(&b[o.coff + 8], 0x1000); }, "COFF symbol table"},
         {"overlay", [](auto& b, auto&) { b.insert(b.end(), 10, 0xab); }, "has 10 bytes after its last section"},
         {"signed", [](auto& b, auto& o) { put32(&b[o.opt + 112 + 4 * 8], 0x8000); put32(&b[o.opt + 112 + 4 * 8 + 4], 0x100); }, "is signed"},
+        // As a signing tool leaves it: the certificate table after the last section.
+        {"signed, certificate after the sections",
+         [](auto& b, auto& o) {
+             put32(&b[o.opt + 112 + 4 * 8], static_cast<uint32_t>(b.size()));
+             put32(&b[o.opt + 112 + 4 * 8 + 4], 0x100);
+             b.insert(b.end(), 0x100, 0x30);
+         },
+         "is signed (has a certificate table): a launcher stub must be unsigned"},
         {"resources", [](auto& b, auto& o) { put32(&b[o.opt + 112 + 2 * 8], 0x9000); put32(&b[o.opt + 112 + 2 * 8 + 4], 0x10); }, "already has resources"},
         {"bad file alignment", [](auto& b, auto& o) { put32(&b[o.opt + 36], 0x300); }, "file alignment 0x300 is invalid"},
         {"wrong size of image", [](auto& b, auto& o) { put32(&b[o.opt + 56], get32(&b[o.opt + 56]) + 0x1000); }, "size of image"},
