@@ -171,7 +171,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(out_pipe[1], 1);
-        dup2(options.stderr_on_terminal ? slave : err_pipe[1], 2);
+        dup2(options.stderr_on_terminal ? slave : options.stderr_to_stdout ? out_pipe[1] : err_pipe[1], 2);
         if (options.max_file_size >= 0) {
             struct rlimit limit = {static_cast<rlim_t>(options.max_file_size), static_cast<rlim_t>(options.max_file_size)};
             setrlimit(RLIMIT_FSIZE, &limit);
