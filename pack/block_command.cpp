@@ -8,8 +8,8 @@
 
 #include "pack/app_folder.h"
 #include "pack/block_writer.h"
-#include "pack/earlier_output.h"
 #include "pack/commands.h"
+#include "pack/earlier_output.h"
 #include "pack/error.h"
 #include "pack/options.h"
 #include "pack/output_file.h"

@@ -186,11 +186,10 @@ constexpr uint64_t kPageSize = 4096;
 ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what) {
     if (payload_size == 0) fail(block_what, "block is empty");
     const uint32_t fa = stub.file_alignment, sa = stub.section_alignment;
-    // The resources come first and take the fill up to the payload's page into their section,
-    // so that no byte of the file lies outside a section. Their section's VirtualSize covers
-    // the fill as well: raw data never reaches past a section's memory, however a loader
-    // treats that.
-    // The stub ends with section data, so this is a multiple of FileAlignment.
+    // The resources come first, right after the stub's last section data (so at a multiple of
+    // FileAlignment), and take the fill up to the payload's page into their section: no byte of
+    // the file lies outside a section. Their VirtualSize covers the fill as well, so no raw data
+    // reaches past its section's memory, whatever a loader makes of that.
     uint64_t resource_offset = stub.bytes.size();
     uint64_t payload_offset = align_up(resource_offset + resource_size, std::max<uint64_t>(kPageSize, fa));
     uint64_t resource_raw = payload_offset - resource_offset;
