@@ -112,20 +112,6 @@ private:
 
 }  // namespace
 
-void leave_out_output(std::vector<AppFile>& files, const std::string& output) {
-    struct stat out;
-    if (stat(output.c_str(), &out) != 0) return;
-    for (size_t i = 0; i < files.size();) {
-        struct stat st;
-        if (stat(files[i].path.c_str(), &st) == 0 && st.st_dev == out.st_dev && st.st_ino == out.st_ino) {
-            if (i == 0) fail(output, "output would replace the main module");
-            files.erase(files.begin() + (long)i);
-        } else {
-            ++i;
-        }
-    }
-}
-
 std::string main_module_rel_path(const std::string& main_module) {
     if (main_module.empty()) fail(main_module, "main module path is empty");
     if (main_module[0] == '/' || main_module[0] == '\\') {

@@ -32,11 +32,6 @@ struct AppFile {
 // special files, anything the system will not let us read.
 std::vector<AppFile> scan_app_folder(const std::string& app_dir, const std::string& main_module);
 
-// Drops OUTPUT from FILES when it lies in the application folder: the executable or block of an
-// earlier run is no part of the application, and packing it would nest every build inside the
-// next. Refuses an OUTPUT that is the main module itself.
-void leave_out_output(std::vector<AppFile>& files, const std::string& output);
-
 // MAIN_MODULE as a relative path with '/' separators: '/' and '\' both separate, "." and empty
 // components are dropped. Refuses an absolute path, a drive or stream ("C:"), and "..".
 std::string main_module_rel_path(const std::string& main_module);

@@ -9,6 +9,7 @@
 #include "pack/app_folder.h"
 #include "pack/block_writer.h"
 #include "pack/commands.h"
+#include "pack/earlier_output.h"
 #include "pack/error.h"
 #include "pack/options.h"
 #include "pack/output_file.h"
@@ -108,7 +109,7 @@ int run_block(const std::vector<std::string>& args) {
         compression_options(has_level ? &level_text : nullptr, has_threads ? &threads_text : nullptr);
 
     std::vector<AppFile> files = scan_app_folder(positional[0], main_module);
-    leave_out_output(files, output);
+    leave_out_earlier_output(files, output);
     OutputFile out(output);
     write_app_block(files, options, quiet, out);
     out.commit();

@@ -72,7 +72,13 @@ std::string usage() {
     return text;
 }
 
-void print_error(const std::string& line) { fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); }
+// Standard output is buffered when it is not a terminal and standard error is not: what a
+// command printed before it failed (list's entries) must reach the reader before the error,
+// also when both streams go to one file or pipe.
+void print_error(const std::string& line) {
+    fflush(stdout);
+    fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+}
 
 int usage_error(const std::string& line) {
     print_error(line);

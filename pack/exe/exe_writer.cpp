@@ -51,15 +51,15 @@ ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFil
 
     PeChecksum file_sum;
     file_sum.add(headers.data(), headers.size());  // the CheckSum field is still 0 here
-    file_sum.skip_zeros(layout.payload_offset - headers.size());
-    file_sum.add_sum_of(block_sum);
-    file_sum.skip_zeros(layout.payload_raw_size - block_size);
     file_sum.add(resource_section.data(), resource_section.size());
     file_sum.skip_zeros(layout.resource_raw_size - resource_section.size());
+    file_sum.add_sum_of(block_sum);
+    file_sum.skip_zeros(layout.payload_raw_size - block_size);
     put32(headers.data() + checksum_offset(stub), file_sum.value(layout.file_size));
 
     out.write(headers.data(), headers.size());
-    write_zeros(out, layout.payload_offset - headers.size());
+    out.write(resource_section.data(), resource_section.size());
+    write_zeros(out, layout.resource_raw_size - resource_section.size());
     PeChecksum copied_sum;
     for_each_chunk(block, block_size, buffer, [&](const uint8_t* data, size_t size) {
         copied_sum.add(data, size);
@@ -68,8 +68,6 @@ ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFil
     if (block.has_bytes_at(block_size)) fail(block.what(), "block grew while being read");
     if (copied_sum.value(0) != block_sum.value(0)) fail(block.what(), "block changed while being read");
     write_zeros(out, layout.payload_raw_size - block_size);
-    out.write(resource_section.data(), resource_section.size());
-    write_zeros(out, layout.resource_raw_size - resource_section.size());
     return layout;
 }
 

@@ -143,18 +143,27 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
         if (raw_size % fa != 0 || raw_at % fa != 0) refuse(what, label + " data is not aligned to the file alignment");
         if (raw_at < raw_end) refuse(what, label + " data overlaps the headers or the previous section");
         if (raw_at + raw_size > size) refuse(what, label + " data runs past the end of the file (truncated)");
+        // Bytes outside every section would be hashed differently by Authenticode verifiers that
+        // go section by section and by signing tools that read the file as it lies.
+        if (raw_at > raw_end) {
+            refuse(what, label + " data leaves " + std::to_string(raw_at - raw_end) +
+                             " bytes before it that belong to no section");
+        }
         raw_end = raw_at + raw_size;
     }
     if (stub.image_size != next_rva) refuse(what, "size of image " + hex(stub.image_size) + " does not match its sections");
     uint32_t entry = get32(p + opt + kOptEntryPoint);
     if (entry >= stub.image_size) refuse(what, "entry point lies outside the image");
+    StubImage& s = stub;
+    // Before the overlay check: a signing tool appends the certificate table after the last
+    // section, and "signed" is what the user needs to hear.
+    if (get32(p + data_directory_offset(s, kDirSecurity)) != 0 || get32(p + data_directory_offset(s, kDirSecurity) + 4) != 0) {
+        refuse(what,
+               "is signed (has a certificate table): a launcher stub must be unsigned; sign the packed executable "
+               "instead");
+    }
     if (size > raw_end) {
         refuse(what, "has " + std::to_string(size - raw_end) + " bytes after its last section (overlay or signature)");
-    }
-
-    StubImage& s = stub;
-    if (get32(p + data_directory_offset(s, kDirSecurity)) != 0 || get32(p + data_directory_offset(s, kDirSecurity) + 4) != 0) {
-        refuse(what, "is signed (has a certificate table); sign the packed executable instead");
     }
     if (get32(p + data_directory_offset(s, kDirResource)) != 0 || get32(p + data_directory_offset(s, kDirResource) + 4) != 0) {
         refuse(what, "already has resources");
@@ -169,32 +178,39 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
     return stub;
 }
 
-constexpr uint64_t kPayloadFileAlignment = 4096;
+// The payload starts on a page boundary of the file as well as of the image, so that a loader
+// can map it from the file instead of copying it: wine copies a section whose file offset is
+// not page-aligned into private memory, the whole block into both processes.
+constexpr uint64_t kPageSize = 4096;
 
 ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what) {
     if (payload_size == 0) fail(block_what, "block is empty");
     const uint32_t fa = stub.file_alignment, sa = stub.section_alignment;
-    ExeLayout layout;
-    layout.payload_size = payload_size;
-    layout.resource_size = resource_size;
-    // The payload starts on a page boundary of the file as well as of the image, so that a
-    // loader can map it from the file instead of copying it: wine copies a section whose file
-    // offset is not page-aligned into private memory, the whole block into both processes.
-    uint64_t payload_offset = align_up(stub.bytes.size(), kPayloadFileAlignment);
+    // The resources come first, right after the stub's last section data (so at a multiple of
+    // FileAlignment), and take the fill up to the payload's page into their section: no byte of
+    // the file lies outside a section. Their VirtualSize covers the fill as well, so no raw data
+    // reaches past its section's memory, whatever a loader makes of that.
+    uint64_t resource_offset = stub.bytes.size();
+    uint64_t payload_offset = align_up(resource_offset + resource_size, std::max<uint64_t>(kPageSize, fa));
+    uint64_t resource_raw = payload_offset - resource_offset;
+    uint64_t resource_rva = stub.image_size;
+    uint64_t payload_rva = align_up(resource_rva + resource_raw, sa);
     uint64_t payload_raw = align_up(payload_size, fa);
-    uint64_t resource_rva = align_up(uint64_t{stub.image_size} + payload_size, sa);
-    uint64_t image_size = align_up(resource_rva + resource_size, sa);
-    uint64_t file_size = payload_offset + payload_raw + align_up(resource_size, fa);
+    uint64_t image_size = align_up(payload_rva + payload_size, sa);
+    uint64_t file_size = payload_offset + payload_raw;
     if (image_size >= kMaxImageSize || file_size >= kMaxImageSize) {
         fail(block_what, "block is too large to go into an executable (" + std::to_string(payload_size) +
                              " bytes; the image must stay under 2 GiB)");
     }
-    layout.payload_rva = stub.image_size;
+    ExeLayout layout;
+    layout.resource_size = resource_size;
+    layout.resource_rva = static_cast<uint32_t>(resource_rva);
+    layout.resource_offset = static_cast<uint32_t>(resource_offset);
+    layout.resource_raw_size = static_cast<uint32_t>(resource_raw);
+    layout.payload_size = payload_size;
+    layout.payload_rva = static_cast<uint32_t>(payload_rva);
     layout.payload_offset = static_cast<uint32_t>(payload_offset);
     layout.payload_raw_size = static_cast<uint32_t>(payload_raw);
-    layout.resource_rva = static_cast<uint32_t>(resource_rva);
-    layout.resource_offset = static_cast<uint32_t>(payload_offset + payload_raw);
-    layout.resource_raw_size = static_cast<uint32_t>(align_up(resource_size, fa));
     layout.image_size = static_cast<uint32_t>(image_size);
     layout.file_size = file_size;
     return layout;
@@ -214,10 +230,10 @@ std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout)
     put32(resource_dir, layout.resource_rva);
     put32(resource_dir + 4, layout.resource_size);
     uint8_t* table_end = p + stub.section_table + stub.sections * kSectionHeaderSize;
-    put_section_header(table_end, kPayloadSectionName, layout.payload_size, layout.payload_rva, layout.payload_raw_size,
-                       layout.payload_offset);
-    put_section_header(table_end + kSectionHeaderSize, kResourceSectionName, layout.resource_size, layout.resource_rva,
+    put_section_header(table_end, kResourceSectionName, layout.resource_raw_size, layout.resource_rva,
                        layout.resource_raw_size, layout.resource_offset);
+    put_section_header(table_end + kSectionHeaderSize, kPayloadSectionName, layout.payload_size, layout.payload_rva,
+                       layout.payload_raw_size, layout.payload_offset);
     return out;
 }
 

@@ -1,14 +1,18 @@
 // The launcher stub as the packer reads it, and the layout of the executable made from it:
 // the stub's bytes unchanged except for its headers, then two new sections,
 //
-//   .tvpay  the payload block, exactly its bytes (VirtualSize = the block's length)
-//   .rsrc   manifest and icon resources
+//   .rsrc   manifest and icon resources, from where the stub's data ends, zero-filled up to
+//           the next 4 KiB boundary of the file (VirtualSize = that whole length)
+//   .tvpay  the payload block, exactly its bytes (VirtualSize = the block's length), on a
+//           4 KiB boundary of the file
 //
-// each at the next SectionAlignment boundary in memory and FileAlignment boundary in the file,
-// with nothing after the last one. Only stubs that keep this simple and checkable are taken:
-// x86-64 PE32+ executables whose sections are contiguous in memory and whose file ends with
-// the raw data of its last section (no symbol table, no certificate, no overlay), with no
-// resources yet and room for two more section headers before the first section's data.
+// each at the next SectionAlignment boundary in memory, with nothing after the last one. Every
+// byte of the file is then header or section data: Authenticode verifiers that hash section
+// by section get the digest a signing tool computes over the file as it lies. Only stubs that
+// keep this simple and checkable are taken: x86-64 PE32+ executables whose sections are
+// contiguous in memory and in the file and whose file ends with the raw data of its last
+// section (no symbol table, no certificate, no overlay), with no resources yet and room for
+// two more section headers before the first section's data.
 #pragma once
 
 #include <stdint.h>
@@ -43,15 +47,15 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what);
 
 // Where the new sections go. Offsets are file offsets, RVAs relative to the image base.
 struct ExeLayout {
+    uint32_t resource_size = 0;      // the resource tree, what the resource directory entry covers
+    uint32_t resource_rva = 0;
+    uint32_t resource_offset = 0;
+    uint32_t resource_raw_size = 0;  // up to payload_offset; also the section's VirtualSize
     uint64_t payload_size = 0;
     uint32_t payload_rva = 0;
     uint32_t payload_offset = 0;
-    uint32_t payload_raw_size = 0;  // payload_size rounded up to FileAlignment
-    uint32_t resource_size = 0;
-    uint32_t resource_rva = 0;
-    uint32_t resource_offset = 0;
-    uint32_t resource_raw_size = 0;
-    uint32_t image_size = 0;        // new SizeOfImage
+    uint32_t payload_raw_size = 0;   // payload_size rounded up to FileAlignment
+    uint32_t image_size = 0;         // new SizeOfImage
     uint64_t file_size = 0;
 };
 
@@ -59,9 +63,9 @@ struct ExeLayout {
 // Refuses (naming BLOCK_WHAT) an empty block and one too large for an image.
 ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what);
 
-// The stub's bytes with the headers of the new executable: two more section headers, the
-// resource directory entry, SizeOfImage, SizeOfInitializedData, and CheckSum 0 (see
-// set_checksum).
+// The stub's bytes with the headers of the new executable: two more section headers (.rsrc,
+// then .tvpay: loaders want the table in address order), the resource directory entry,
+// SizeOfImage, SizeOfInitializedData, and CheckSum 0 (see set_checksum).
 std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout);
 
 // File offset of the CheckSum field, in the stub and in the new executable alike.

@@ -262,6 +262,50 @@ TEST(BlockOutput, OutputInsideTheFolderIsLeftOut) {
     EXPECT_EQ(read_file(dir / "app/main.dll"), "main");
 }
 
+// An output that is a file of the application, under its own name or another spelling of the
+// same file (a link, a hard link, a path through a linked folder), is refused before anything
+// is written: the packer never replaces a file the application needs, nor packs it without
+// it. Only an earlier output of ours (a real block, as above) may be replaced.
+TEST(BlockOutput, RefusesAnOutputThatIsAFileOfTheApplication) {
+    struct Case {
+        const char* label;
+        const char* output;  // below the test folder
+        const char* named;   // the application file the message names
+    } cases[] = {
+        {"the file itself", "app/lib.dll", "lib.dll"},
+        {"a file in a subfolder", "app/sub/data.txt", "sub/data.txt"},
+        {"a path through dot-dot", "app/sub/../lib.dll", "lib.dll"},
+        {"a path through a link to the folder", "applink/lib.dll", "lib.dll"},
+        {"a hard link outside the folder", "hard.dll", "lib.dll"},
+        {"a symbolic link in the folder", "app/alias.dll", "alias.dll"},
+        {"the target of a link in the folder", "outside.dll", "ext.dll"},
+        {"a file that only starts like a block", "app/fake.block", "fake.block"},
+        {"an executable without a payload", "app/helper.exe", "helper.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        create(dir, "app", {{"main.dll", "main"},
+                            {"lib.dll", "library"},
+                            {"sub/data.txt", "data"},
+                            {"fake.block", "QVZ and then anything at all"},
+                            {"helper.exe", make_pe({{".text", "code", 0x200}})}});
+        write_file(dir / "outside.dll", "outside");
+        ASSERT_EQ(symlink("lib.dll", (dir / "app/alias.dll").c_str()), 0);
+        ASSERT_EQ(symlink("../outside.dll", (dir / "app/ext.dll").c_str()), 0);
+        ASSERT_EQ(symlink("app", (dir / "applink").c_str()), 0);
+        ASSERT_EQ(link((dir / "app/lib.dll").c_str(), (dir / "hard.dll").c_str()), 0);
+        const std::vector<std::string> before = tree_snapshot(dir.path());
+
+        const std::string output = dir / c.output;
+        RunResult r = run_packer({"block", dir / "app", "--main", "main.dll", "--output", output, "--quiet"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, "tarvos-onefile: " + output + ": output would replace the application file " + c.named + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(tree_snapshot(dir.path()), before) << "a file was changed, added or removed";
+    }
+}
+
 // Interrupted while writing: the temporary file goes with the process, an earlier block stays.
 TEST(BlockOutput, InterruptedRunLeavesTheOldOutputAndNoTemporaryFile) {
     TempDir dir;

@@ -76,4 +76,35 @@ TEST(List, RefusesDamagedInputWithOneLineNamingTheFile) {
     EXPECT_EQ(line_count(r.err), 1u) << r.err;
 }
 
+// Damage found after some entries were listed: the entries come out first, then the one line
+// saying what is wrong, as a user reading both streams in one terminal or log expects.
+TEST(List, EntriesReadBeforeDamageComeBeforeTheError) {
+    TempDir dir;
+    write_file(dir / "app/main.dll", sample_bytes(400000, 7));
+    write_file(dir / "app/second.dll", sample_bytes(400000, 8));
+    write_file(dir / "app/third.txt", "third");
+    RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "whole.block"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    const std::string full_listing = "400000\tmain.dll\n400000\tsecond.dll\n5\tthird.txt\n";
+    ASSERT_EQ(run_packer({"list", dir / "whole.block"}).out, full_listing);
+
+    // The frame cut short by a few hundred bytes, in a block whose trailer matches again.
+    std::string block = read_file(dir / "whole.block");
+    std::string cut = block.substr(0, block.size() - 10 - 500) + std::string(2, '\0');
+    uint64_t trailer = cut.size();
+    for (int i = 0; i < 8; ++i) cut.push_back(static_cast<char>(trailer >> (8 * i)));
+    write_file(dir / "cut.block", cut);
+
+    RunOptions merged;
+    merged.stderr_to_stdout = true;
+    RunResult r = run_packer({"list", dir / "cut.block"}, merged);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string error = "tarvos-onefile: " + (dir / "cut.block") + ": payload frame is cut short\n";
+    ASSERT_GT(r.out.size(), error.size()) << r.out;
+    std::string entries = r.out.substr(0, r.out.size() - error.size());
+    EXPECT_EQ(r.out.substr(entries.size()), error) << r.out;
+    EXPECT_FALSE(entries.empty()) << "nothing was listed before the damage: the case shows no order";
+    EXPECT_EQ(full_listing.compare(0, entries.size(), entries), 0) << "not the first entries in order: " << r.out;
+}
+
 }  // namespace

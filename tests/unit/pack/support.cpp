@@ -95,6 +95,36 @@ std::vector<std::string> names_in(const std::string& folder) {
     return names;
 }
 
+namespace {
+
+void snapshot_into(const std::string& root, const std::string& rel, std::vector<std::string>& lines) {
+    for (const std::string& name : names_in(rel.empty() ? root : root + "/" + rel)) {
+        std::string child = rel.empty() ? name : rel + "/" + name;
+        std::string path = root + "/" + child;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            ssize_t n = readlink(path.c_str(), target, sizeof target);
+            lines.push_back(child + ": link " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0));
+        } else if (S_ISDIR(st.st_mode)) {
+            lines.push_back(child + ": folder");
+            snapshot_into(root, child, lines);
+        } else {
+            lines.push_back(child + ": file " + read_file(path));
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> tree_snapshot(const std::string& root) {
+    std::vector<std::string> lines;
+    snapshot_into(root, "", lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 std::string sample_bytes(size_t size, uint32_t seed) {
     static const char* words[] = {"alpha ", "beta ", "gamma ", "delta ", "kernel32 ", "export ", "\n", "0x0040 "};
     std::string out;
@@ -141,7 +171,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
         dup2(out_pipe[1], 1);
-        dup2(options.stderr_on_terminal ? slave : err_pipe[1], 2);
+        dup2(options.stderr_on_terminal ? slave : options.stderr_to_stdout ? out_pipe[1] : err_pipe[1], 2);
         if (options.max_file_size >= 0) {
             struct rlimit limit = {static_cast<rlim_t>(options.max_file_size), static_cast<rlim_t>(options.max_file_size)};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -12,6 +12,7 @@ PACK_EXE_WINE_PREFIX, and optionally PACK_EXE_PROBE and PACK_EXE_LAUNCHER (from 
 used when they exist), PACK_EXE_TEST_MAIN_MODULE (a main module for the real launcher).
 """
 
+import hashlib
 import os
 import random
 import re
@@ -108,6 +109,51 @@ def manifest_constant():
     return re.search(r'R"\((.*?)\)"', source, re.S).group(1).encode("utf-8")
 
 
+def authenticode_digests(data):
+    """The SHA-256 Authenticode digests of the PE file DATA, computed two ways that agree only
+    when every byte between the headers and the certificate table belongs to a section:
+
+    linear       the file in order, without the CheckSum field and the certificate table entry,
+                 up to the certificate table (or the end): what signing tools hash;
+    by sections  the documented procedure: the headers without those two fields, each section's
+                 raw data in order of PointerToRawData, then whatever the bytes hashed so far
+                 leave over up to the certificate table: what a verifier may hash.
+    """
+    pe = pefile.PE(data=data, fast_load=True)
+    checksum_at = pe.OPTIONAL_HEADER.get_field_absolute_offset("CheckSum")
+    certificate_entry = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    entry_at = certificate_entry.get_file_offset()
+    certificate_at, certificate_size = certificate_entry.VirtualAddress, certificate_entry.Size
+    end = certificate_at if certificate_size else len(data)
+
+    def without_fields(stop):
+        return data[:checksum_at] + data[checksum_at + 4:entry_at] + data[entry_at + 8:stop]
+
+    linear = hashlib.sha256(without_fields(end)).digest()
+    by_sections = hashlib.sha256(without_fields(pe.OPTIONAL_HEADER.SizeOfHeaders))
+    hashed = pe.OPTIONAL_HEADER.SizeOfHeaders
+    for section in sorted((s for s in pe.sections if s.SizeOfRawData), key=lambda s: s.PointerToRawData):
+        by_sections.update(data[section.PointerToRawData:section.PointerToRawData + section.SizeOfRawData])
+        hashed += section.SizeOfRawData
+    if len(data) - certificate_size > hashed:
+        by_sections.update(data[hashed:len(data) - certificate_size])
+    return linear, by_sections.digest()
+
+
+def stub_with_longer_last_section(stub, extra):
+    """STUB with EXTRA zero bytes added to its last section (raw data and virtual size alike),
+    within the memory it already takes: the same program, ending elsewhere in the file."""
+    pe = pefile.PE(data=stub)
+    last = pe.sections[-1]
+    sa = pe.OPTIONAL_HEADER.SectionAlignment
+    assert -(-(last.Misc_VirtualSize + extra) // sa) == -(-last.Misc_VirtualSize // sa), "no room in the last page"
+    assert last.PointerToRawData + last.SizeOfRawData == len(stub)
+    last.SizeOfRawData += extra
+    last.Misc_VirtualSize += extra
+    pe.OPTIONAL_HEADER.SizeOfInitializedData += extra
+    return bytes(pe.write()) + bytes(extra)
+
+
 class PackerCase(unittest.TestCase):
     """A temporary folder with a share folder holding the test stub and the default icon."""
 
@@ -182,9 +228,9 @@ class Layout(PackerCase):
         for old, new in zip(stub_pe.sections, pe.sections):
             self.assertEqual(old.__pack__(), new.__pack__())
 
-        tvpay, rsrc = pe.sections[-2], pe.sections[-1]
-        self.assertEqual(tvpay.Name, b".tvpay\0\0")
+        rsrc, tvpay = pe.sections[-2], pe.sections[-1]
         self.assertEqual(rsrc.Name, b".rsrc\0\0\0")
+        self.assertEqual(tvpay.Name, b".tvpay\0\0")
         for s in (tvpay, rsrc):
             self.assertEqual(s.Characteristics, 0x40000040)  # initialised data, read
             self.assertEqual(s.SizeOfRawData % fa, 0)
@@ -196,23 +242,29 @@ class Layout(PackerCase):
         raw = data[tvpay.PointerToRawData:tvpay.PointerToRawData + tvpay.SizeOfRawData]
         self.assertTrue(raw[:len(block)] == block, "the .tvpay bytes differ from the block")
         self.assertEqual(raw[len(block):], bytes(len(raw) - len(block)))
-        # Contiguous in memory and in the file, nothing after the last section.
+        # Contiguous in memory and in the file, nothing after the last section: .rsrc right
+        # after the stub's data, its zero fill up to the payload's page of the file in its own
+        # raw data and virtual size, so that no byte belongs to no section.
+        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
         last = stub_pe.sections[-1]
-        self.assertEqual(tvpay.VirtualAddress, stub_pe.OPTIONAL_HEADER.SizeOfImage)
-        self.assertEqual(rsrc.VirtualAddress, -(-(tvpay.VirtualAddress + len(block)) // sa) * sa)
         stub_end = last.PointerToRawData + last.SizeOfRawData
+        self.assertEqual(rsrc.VirtualAddress, stub_pe.OPTIONAL_HEADER.SizeOfImage)
+        self.assertEqual(rsrc.PointerToRawData, stub_end)
         self.assertEqual(tvpay.PointerToRawData % 4096, 0, "the payload starts on a page of the file")
-        self.assertTrue(stub_end <= tvpay.PointerToRawData < stub_end + 4096)
-        self.assertEqual(data[stub_end:tvpay.PointerToRawData], bytes(tvpay.PointerToRawData - stub_end))
-        self.assertEqual(rsrc.PointerToRawData, tvpay.PointerToRawData + tvpay.SizeOfRawData)
-        self.assertEqual(len(data), rsrc.PointerToRawData + rsrc.SizeOfRawData)
+        self.assertEqual(tvpay.PointerToRawData, rsrc.PointerToRawData + rsrc.SizeOfRawData)
+        self.assertTrue(stub_end + directory.Size <= tvpay.PointerToRawData < stub_end + directory.Size + 4096)
+        self.assertEqual(rsrc.Misc_VirtualSize, rsrc.SizeOfRawData)
+        fill_at = rsrc.PointerToRawData + directory.Size
+        self.assertEqual(data[fill_at:tvpay.PointerToRawData], bytes(tvpay.PointerToRawData - fill_at))
+        self.assertEqual(tvpay.VirtualAddress, -(-(rsrc.VirtualAddress + rsrc.Misc_VirtualSize) // sa) * sa)
+        self.assertEqual(len(data), tvpay.PointerToRawData + tvpay.SizeOfRawData)
         self.assertIsNone(pe.get_overlay_data_start_offset())
-        self.assertEqual(pe.OPTIONAL_HEADER.SizeOfImage, -(-(rsrc.VirtualAddress + rsrc.Misc_VirtualSize) // sa) * sa)
+        self.assertEqual(pe.OPTIONAL_HEADER.SizeOfImage, -(-(tvpay.VirtualAddress + len(block)) // sa) * sa)
         self.assertEqual(pe.OPTIONAL_HEADER.SizeOfInitializedData,
                          stub_pe.OPTIONAL_HEADER.SizeOfInitializedData + tvpay.SizeOfRawData + rsrc.SizeOfRawData)
-        # The resource directory is .rsrc; every resource's data lies inside it.
-        directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2]
-        self.assertEqual((directory.VirtualAddress, directory.Size), (rsrc.VirtualAddress, rsrc.Misc_VirtualSize))
+        # The resource directory is the start of .rsrc; every resource's data lies inside it.
+        self.assertEqual(directory.VirtualAddress, rsrc.VirtualAddress)
+        self.assertLessEqual(directory.Size, rsrc.Misc_VirtualSize)
         ids = []
         for kind in pe.DIRECTORY_ENTRY_RESOURCE.entries:
             names = [n.id for n in kind.directory.entries]
@@ -221,7 +273,7 @@ class Layout(PackerCase):
                 for lang in name.directory.entries:
                     entry = lang.data.struct
                     self.assertGreaterEqual(entry.OffsetToData, rsrc.VirtualAddress)
-                    self.assertLessEqual(entry.OffsetToData + entry.Size, rsrc.VirtualAddress + rsrc.Misc_VirtualSize)
+                    self.assertLessEqual(entry.OffsetToData + entry.Size, rsrc.VirtualAddress + directory.Size)
             ids.append(kind.id)
         self.assertEqual(ids, [RT_ICON, RT_GROUP_ICON, RT_MANIFEST])
         return pe
@@ -407,6 +459,20 @@ class Refusals(PackerCase):
                 self.expect_refusal(["embed", block, "--output", out], where + problem, share=share, output=out)
                 self.expect_refusal(["build", self.make_app(name), "--main", "main.exe", "--output", out],
                                     where + problem, share=share, output=out)
+        # A stub signed by a signing tool: its certificate table trails the last section, and the
+        # refusal says it is signed, not that bytes follow it.
+        signed_share = self.path("share-signed")
+        os.mkdir(signed_share)
+        shutil.copy(DEFAULT_ICON, signed_share)
+        unsigned_stub = self.path("stub-to-sign.exe")
+        shutil.copy(ENV["PACK_EXE_TEST_STUB"], unsigned_stub)
+        signed_stub, _ = self.sign(unsigned_stub)
+        shutil.move(signed_stub, os.path.join(signed_share, "launcher.exe"))
+        where = os.path.join(signed_share, "launcher.exe") + ": "
+        problem = "not a usable launcher stub: is signed (has a certificate table): a launcher stub must be unsigned"
+        self.expect_refusal(["embed", block, "--output", out], where + problem, share=signed_share, output=out)
+        self.expect_refusal(["build", self.make_app("signed"), "--main", "main.exe", "--output", out],
+                            where + problem, share=signed_share, output=out)
         no_icon = self.path("share-no-icon")
         os.mkdir(no_icon)
         write(os.path.join(no_icon, "launcher.exe"), stub)
@@ -470,6 +536,36 @@ class Refusals(PackerCase):
         self.expect_refusal(["build", app, "--main", "main.exe", "--output", out, "--quiet"], out + ": cannot write",
                             "File too large", output=out, preexec=limit)
 
+    def test_output_that_is_a_file_of_the_application(self):
+        """build never replaces a file of the application, under any spelling of its path, and
+        so never makes an executable whose payload lacks it."""
+        app = self.make_app()
+        os.symlink(os.path.join("lib", "data.bin"), os.path.join(app, "alias.bin"))
+        os.link(os.path.join(app, "lib", "data.bin"), self.path("hard.bin"))
+        os.symlink("app", self.path("applink"))
+
+        def tree():
+            found = {}
+            for root, dirs, files in os.walk(self.dir):
+                for name in dirs + files:
+                    path = os.path.join(root, name)
+                    found[path] = os.readlink(path) if os.path.islink(path) else read(path) if name in files else None
+            return found
+
+        cases = [
+            (os.path.join(app, "lib", "data.bin"), "output would replace the application file lib/data.bin"),
+            (os.path.join(app, "alias.bin"), "output would replace the application file alias.bin"),
+            (self.path("hard.bin"), "output would replace the application file lib/data.bin"),
+            (self.path("applink", "lib", "deep", "note.txt"), "output would replace the application file lib/deep/note.txt"),
+            (os.path.join(app, "lib", "..", "main.exe"), "output would replace the main module"),
+        ]
+        for output, problem in cases:
+            with self.subTest(output=output):
+                before = tree()
+                self.expect_refusal(["build", app, "--main", "main.exe", "--output", output, "--quiet"],
+                                    output + ": " + problem, output=output)
+                self.assertEqual(tree(), before)
+
     def test_bad_blocks(self):
         out = self.path("app.exe")
         empty = self.path("empty.block")
@@ -507,6 +603,80 @@ class Signing(PackerCase):
         ran = self.wine(signed, "check", str(len(block)), fnv1a64(block))
         self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace"))
 
+    def test_every_byte_belongs_to_a_section_and_both_digests_agree(self):
+        """A verifier that hashes section by section must get the digest the signing tool signed.
+        Stubs ending at every file-alignment step of a page, and resources of three sizes, put
+        the payload's page boundary at every distance from the data before it (0 and the
+        largest included); blocks whose length leaves 0, 1 and 511 bytes of fill, and a typical
+        one."""
+        stub = read(ENV["PACK_EXE_TEST_STUB"])
+        fa = pefile.PE(data=stub, fast_load=True).OPTIONAL_HEADER.FileAlignment
+        entries, images = parse_ico(read(DEFAULT_ICON))
+        resource_size = pefile.PE(self.embed(b"QVZ block", name="probe.exe")).OPTIONAL_HEADER.DATA_DIRECTORY[2].Size
+        # Longer icon images move the end of the resources in steps of 8 bytes (their alignment):
+        # so that it ends on a file-alignment boundary, and 8 bytes after one.
+        to_boundary = (-(len(stub) + resource_size)) % fa
+        icons = {}
+        for grown in (0, to_boundary, (to_boundary + 8) % fa):
+            icon = self.path(f"icon{grown}.ico")
+            write(icon, make_ico([(e, i + bytes(grown) if i is images[-1] else i) for e, i in zip(entries, images)]))
+            icons[grown] = icon
+        rnd = random.Random(11)
+        blocks = {length: rnd.randbytes(length) for length in (8 * fa, 8 * fa - 1, 8 * fa + 1, 70_001)}
+        fills = set()
+        for steps in range(4096 // fa):
+            share = self.path(f"share{steps}")
+            os.mkdir(share)
+            write(os.path.join(share, "launcher.exe"), stub_with_longer_last_section(stub, steps * fa))
+            stub_end = len(stub) + steps * fa
+            for grown, icon in icons.items():
+                for length, block in blocks.items():
+                    with self.subTest(stub_end=stub_end, icon_grown=grown, block=length):
+                        block_path = self.path("b.block")
+                        write(block_path, block)
+                        exe = self.path(f"d{steps}-{grown}-{length}.exe")
+                        self.packer("embed", block_path, "--output", exe, "--icon", icon, share=share)
+                        data = read(exe)
+                        pe = pefile.PE(data=data)
+                        self.assertEqual(pe.get_warnings(), [])
+                        # Headers and sections' raw data cover the file without a gap.
+                        covered = pe.OPTIONAL_HEADER.SizeOfHeaders
+                        for s in sorted((s for s in pe.sections if s.SizeOfRawData), key=lambda s: s.PointerToRawData):
+                            self.assertEqual(s.PointerToRawData, covered, f"{s.Name} does not follow the data before it")
+                            covered += s.SizeOfRawData
+                        self.assertEqual(covered, len(data))
+                        linear, by_sections = authenticode_digests(data)
+                        self.assertEqual(linear.hex(), by_sections.hex())
+                        tvpay = next(s for s in pe.sections if s.Name == b".tvpay\0\0")
+                        self.assertEqual(tvpay.PointerToRawData % 4096, 0)
+                        resources = pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].Size
+                        fills.add(tvpay.PointerToRawData - stub_end - resources)
+        self.assertIn(0, fills)
+        self.assertIn(4096 - 8, fills)
+
+    def test_signature_holds_the_digest_a_section_by_section_verifier_computes(self):
+        # The real launcher's data ends 3584 bytes before a page boundary; the test stub's 1024.
+        for stub in (ENV["PACK_EXE_TEST_STUB"], ENV.get("PACK_EXE_LAUNCHER", "")):
+            if not os.path.isfile(stub):
+                continue
+            with self.subTest(stub=os.path.basename(stub)):
+                share = self.path("share-" + os.path.basename(stub))
+                os.makedirs(share, exist_ok=True)
+                shutil.copy(stub, os.path.join(share, "launcher.exe"))
+                shutil.copy(DEFAULT_ICON, share)
+                block = self.path("s.block")
+                write(block, random.Random(12).randbytes(100_003))
+                exe = self.path("s-" + os.path.basename(stub))
+                self.packer("embed", block, "--output", exe, share=share)
+                signed, cert = self.sign(exe)
+                self.assertEqual(self.verify(signed, cert).returncode, 0)
+                data = read(signed)
+                linear, by_sections = authenticode_digests(data)
+                self.assertEqual(linear, by_sections)
+                entry = pefile.PE(data=data, fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4]
+                self.assertIn(by_sections, data[entry.VirtualAddress:entry.VirtualAddress + entry.Size],
+                              "the signature holds another digest")
+
     def test_signed_probe_starts(self):
         probe = ENV.get("PACK_EXE_PROBE", "")
         if not os.path.isfile(probe):
@@ -534,7 +704,7 @@ class Wine(PackerCase):
         app = self.make_app()
         exe = self.path("app.exe")
         self.packer("build", app, "--main", "main.exe", "--output", exe, "--quiet")
-        tvpay = pefile.PE(exe).sections[-2]
+        tvpay = next(s for s in pefile.PE(exe).sections if s.Name == b".tvpay\0\0")
         block = tvpay.get_data()[: tvpay.Misc_VirtualSize]
         for args, code in ((["check", str(len(block)), fnv1a64(block)], 0),
                            (["check", str(len(block)), "0" * 16], 5),   # wrong hash: the check can fail

@@ -75,6 +75,14 @@ TEST(StubCheck, RefusesDamagedOrUnsuitableStubs) {
         {"symbol table", [](auto& b, auto& o) { put32(&b[o.coff + 8], 0x1000); }, "COFF symbol table"},
         {"overlay", [](auto& b, auto&) { b.insert(b.end(), 10, 0xab); }, "has 10 bytes after its last section"},
         {"signed", [](auto& b, auto& o) { put32(&b[o.opt + 112 + 4 * 8], 0x8000); put32(&b[o.opt + 112 + 4 * 8 + 4], 0x100); }, "is signed"},
+        // As a signing tool leaves it: the certificate table after the last section.
+        {"signed, certificate after the sections",
+         [](auto& b, auto& o) {
+             put32(&b[o.opt + 112 + 4 * 8], static_cast<uint32_t>(b.size()));
+             put32(&b[o.opt + 112 + 4 * 8 + 4], 0x100);
+             b.insert(b.end(), 0x100, 0x30);
+         },
+         "is signed (has a certificate table): a launcher stub must be unsigned"},
         {"resources", [](auto& b, auto& o) { put32(&b[o.opt + 112 + 2 * 8], 0x9000); put32(&b[o.opt + 112 + 2 * 8 + 4], 0x10); }, "already has resources"},
         {"bad file alignment", [](auto& b, auto& o) { put32(&b[o.opt + 36], 0x300); }, "file alignment 0x300 is invalid"},
         {"wrong size of image", [](auto& b, auto& o) { put32(&b[o.opt + 56], get32(&b[o.opt + 56]) + 0x1000); }, "size of image"},
@@ -82,6 +90,14 @@ TEST(StubCheck, RefusesDamagedOrUnsuitableStubs) {
         {"section gap in memory", [](auto& b, auto& o) { put32(&b[o.section(1) + 12], get32(&b[o.section(1) + 12]) + 0x1000); }, "section 2 (.data) is not where the previous one ends"},
         {"section data past the end", [](auto& b, auto& o) { put32(&b[o.section(o.sections - 1) + 20], 0x7ffffe00); }, "data runs past the end of the file"},
         {"section data overlapping", [](auto& b, auto& o) { put32(&b[o.section(1) + 20], get32(&b[o.section(0) + 20])); }, "section 2 (.data) data overlaps"},
+        {"bytes between two sections' data",
+         [](auto& b, auto& o) {
+             uint32_t last = o.section(o.sections - 1);
+             uint32_t at = get32(&b[last + 20]);
+             b.insert(b.begin() + at, 0x200, 0);
+             put32(&b[last + 20], at + 0x200);
+         },
+         "data leaves 512 bytes before it that belong to no section"},
         {"unaligned section data", [](auto& b, auto& o) { put32(&b[o.section(0) + 20], get32(&b[o.section(0) + 20]) + 8); }, "not aligned to the file alignment"},
         {"has a payload already", [](auto& b, auto& o) { memcpy(&b[o.section(1)], ".tvpay\0\0", 8); }, "already carries a payload"},
         {"has a .rsrc section", [](auto& b, auto& o) { memcpy(&b[o.section(1)], ".rsrc\0\0\0", 8); }, "already has a .rsrc section"},
