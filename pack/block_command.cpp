@@ -8,11 +8,13 @@
 
 #include "pack/app_folder.h"
 #include "pack/block_writer.h"
+#include "pack/check/app_check.h"
 #include "pack/commands.h"
 #include "pack/error.h"
 #include "pack/options.h"
 #include "pack/output_file.h"
 #include "pack/progress.h"
+#include "pack/summary.h"
 
 namespace pack {
 
@@ -34,14 +36,16 @@ private:
 
 // Packs one file. Its size is taken from the open file, so what the stream declares is what
 // it holds; a file that changes size while it is read is refused rather than packed torn.
-void pack_file(const AppFile& file, BlockWriter& writer, std::vector<uint8_t>& buffer, Progress& progress) {
+// Returns the size packed.
+uint64_t pack_file(const AppFile& file, BlockWriter& writer, std::vector<uint8_t>& buffer, Progress& progress) {
     // O_NONBLOCK: were the file swapped for a fifo since the scan, opening it must not hang.
     FileHandle fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) fail_errno(file.path, "cannot read", errno);
     struct stat st;
     if (fstat(fd.get(), &st) != 0) fail_errno(file.path, "cannot inspect", errno);
     if (!S_ISREG(st.st_mode)) fail(file.path, "is no longer a regular file");
-    uint64_t left = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t left = size;
     writer.begin_file(file.name, left);
     while (left > 0) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
@@ -62,6 +66,7 @@ void pack_file(const AppFile& file, BlockWriter& writer, std::vector<uint8_t>& b
     if (extra < 0) fail_errno(file.path, "cannot read", errno);
     if (extra > 0) fail(file.path, "file grew while being packed");
     progress.file_done();
+    return size;
 }
 
 }  // namespace
@@ -76,27 +81,32 @@ CompressionOptions compression_options(const std::string* level, const std::stri
     return options;
 }
 
-uint64_t write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
-                         ByteSink& out) {
+PayloadStats write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
+                             ByteSink& out) {
     uint64_t total = 0;
     for (const AppFile& file : files) total += file.size;
     Progress progress(!quiet && isatty(2), files.size(), total);
     BlockWriter writer(out, options);
     std::vector<uint8_t> buffer(kReadSize);
-    for (const AppFile& file : files) pack_file(file, writer, buffer, progress);
-    uint64_t size = writer.finish();
+    PayloadStats stats;
+    for (const AppFile& file : files) {
+        stats.original_bytes += pack_file(file, writer, buffer, progress);
+        ++stats.files;
+    }
+    stats.block_bytes = writer.finish();
     progress.finish();
-    return size;
+    return stats;
 }
 
 int run_block(const std::vector<std::string>& args) {
     std::string main_module, output, level_text, threads_text;
-    bool has_main = false, has_output = false, has_level = false, has_threads = false, quiet = false;
+    bool has_main = false, has_output = false, has_level = false, has_threads = false, strict = false, quiet = false;
     OptionParser parser("block");
     parser.value("--main", &main_module, &has_main);
     parser.value("--output", &output, &has_output);
     parser.value("--level", &level_text, &has_level);
     parser.value("--threads", &threads_text, &has_threads);
+    parser.flag("--strict", &strict);
     parser.flag("--quiet", &quiet);
     std::vector<std::string> positional = parser.parse(args);
     if (positional.empty()) throw UsageError("block: missing APP_DIR");
@@ -109,9 +119,11 @@ int run_block(const std::vector<std::string>& args) {
 
     std::vector<AppFile> files = scan_app_folder(positional[0], main_module);
     leave_out_output(files, output);
+    check_application(files, strict);
     OutputFile out(output);
-    write_app_block(files, options, quiet, out);
+    PayloadStats stats = write_app_block(files, options, quiet, out);
     out.commit();
+    if (!quiet) print_summary(summary_text(output, stats.block_bytes, stats));
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "pack/error.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "pack/text.h"
@@ -8,6 +9,10 @@ namespace pack {
 
 void fail(const std::string& what, const std::string& problem) {
     throw PackError(printable(what) + ": " + problem);
+}
+
+void warn(const std::string& what, const std::string& problem) {
+    fprintf(stderr, "%s: warning: %s: %s\n", kProgramName, printable(what).c_str(), problem.c_str());
 }
 
 void fail_errno(const std::string& what, const std::string& doing, int errnum) {

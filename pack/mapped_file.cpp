@@ -10,9 +10,9 @@
 
 namespace pack {
 
-MappedFile::MappedFile(const std::string& path) {
+MappedFile::MappedFile(const std::string& path, const char* open_failure) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) fail_errno(path, "cannot open", errno);
+    if (fd < 0) fail_errno(path, open_failure, errno);
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int e = errno;
