@@ -15,8 +15,8 @@ TEST(HeaderFolderOf, Table) {
         const wchar_t* want;  // the folder written; its length is returned
         size_t length;
     } const cases[] = {
-        {L"C:\\Temp\\onefile_1_2_3\\main.dll", 64, L"C:\\Temp\\onefile_1_2_3", 20},
-        {L"C:\\Temp\\onefile_1_2_3\\bin\\app.dll", 64, L"C:\\Temp\\onefile_1_2_3\\bin", 24},
+        {L"C:\\Temp\\onefile_1_2_3\\main.dll", 64, L"C:\\Temp\\onefile_1_2_3", 21},
+        {L"C:\\Temp\\onefile_1_2_3\\bin\\app.dll", 64, L"C:\\Temp\\onefile_1_2_3\\bin", 25},
         {L"\\\\?\\C:\\Temp\\x\\main.dll", 64, L"\\\\?\\C:\\Temp\\x", 13},
         {L"\\\\server\\share\\app\\main.dll", 64, L"\\\\server\\share\\app", 18},
         {L"C:/Temp/x/main.dll", 64, L"C:/Temp/x", 9},
