@@ -1,6 +1,5 @@
 #include "pack/cli.h"
 
-#include <signal.h>
 #include <stdio.h>
 
 #include <string>
@@ -10,6 +9,7 @@
 #include "pack/commands.h"
 #include "pack/error.h"
 #include "pack/options.h"
+#include "pack/os/os.h"
 #include "pack/version.h"
 
 namespace pack {
@@ -166,9 +166,7 @@ bool asks_for_help(const std::vector<std::string>& args) {
 }  // namespace
 
 int run_cli(int argc, char** argv) {
-    // Beyond a file size limit a write should fail with an error we report and clean up after,
-    // not kill the process with a partial output left behind.
-    signal(SIGXFSZ, SIG_IGN);
+    os::prepare_process();
 
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
     if (args.empty()) {

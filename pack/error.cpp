@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -16,7 +17,7 @@ void warn(const std::string& what, const std::string& problem) {
 }
 
 void fail_errno(const std::string& what, const std::string& doing, int errnum) {
-    fail(what, doing + ": " + strerror(errnum));
+    fail(what, doing + ": " + os::error_text(errnum));
 }
 
 std::string printable(const std::string& bytes) {

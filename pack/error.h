@@ -24,7 +24,8 @@ public:
 // that is no reason to refuse but will likely fail on the user's machine.
 void warn(const std::string& what, const std::string& problem);
 
-// "WHAT: DOING: strerror(errnum)", e.g. "/app/x.dll: cannot read: Permission denied".
+// "WHAT: DOING: the system's text for ERRNUM" (an error code of pack/os/os.h), e.g.
+// "/app/x.dll: cannot read: Permission denied".
 [[noreturn]] void fail_errno(const std::string& what, const std::string& doing, int errnum);
 
 // A path or name made safe for a one-line message: control characters, DEL, backslashes and

@@ -20,7 +20,7 @@ public:
     ByteView bytes() const { return view_; }
 
 private:
-    void* map_ = nullptr;
+    const void* map_ = nullptr;
     ByteView view_;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pack/byte_sink.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -33,7 +34,7 @@ private:
 
     std::string path_;
     std::string temp_path_;
-    int fd_ = -1;
+    os::FileHandle file_ = os::kNoFile;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
 };

@@ -1,11 +1,14 @@
 #include "pack/check/app_check.h"
 
+#include <string.h>
+
 #include <set>
 
 #include "pack/check/pe_file.h"
 #include "pack/check/system_dlls.h"
 #include "pack/error.h"
 #include "pack/mapped_file.h"
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -21,6 +24,26 @@ std::u32string name_key(const std::string& name) {
         for (char c : name) text->push_back(static_cast<unsigned char>(c));
     }
     return fold_case(*text);
+}
+
+// Whether PATH starts as a PE file does: "MZ", and at the offset its DOS header gives,
+// "PE\0\0". Reads those few bytes only: mapping each of thousands of data files would cost far
+// more (unmapping alone is tens of microseconds). A file that cannot be read is refused as
+// packing would refuse it; one that is no longer a regular file is left to packing to refuse.
+bool starts_like_pe(const std::string& path) {
+    os::ScopedFile file;
+    if (int e = os::open_for_reading(path, file.out())) fail_errno(path, "cannot read", e);
+    os::FileInfo info;
+    if (int e = os::file_info(file.get(), &info)) fail_errno(path, "cannot inspect", e);
+    if (info.kind != os::Kind::kRegular) return false;
+    uint8_t dos[64];
+    size_t got = 0;
+    if (int e = os::read_at(file.get(), 0, dos, sizeof dos, &got)) fail_errno(path, "cannot read", e);
+    if (got < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') return false;
+    uint32_t pe_at = dos[0x3c] | (dos[0x3d] << 8) | (dos[0x3e] << 16) | (static_cast<uint32_t>(dos[0x3f]) << 24);
+    uint8_t signature[4];
+    if (int e = os::read_at(file.get(), pe_at, signature, sizeof signature, &got)) fail_errno(path, "cannot read", e);
+    return got == sizeof signature && memcmp(signature, "PE\0\0", 4) == 0;
 }
 
 std::string file_name_of(const std::string& rel_path) {
@@ -60,6 +83,7 @@ ImportFindings find_missing_imports(const std::vector<AppFile>& files) {
 
     ImportFindings findings;
     for (const AppFile& file : files) {
+        if (!starts_like_pe(file.path)) continue;
         MappedFile mapped(file.path, "cannot read");
         PeFile pe = read_pe_file(mapped.bytes(), false);
         if (pe.status == PeFile::kNotPe) continue;
