@@ -2,7 +2,7 @@
 // go to a temporary file beside it (same folder, so the final rename stays on one file
 // system), which is renamed over the output only once complete and synced. Any failure, or
 // destruction before commit(), removes the temporary file and leaves an existing output as it
-// was. SIGINT, SIGTERM and SIGHUP remove it too before the process ends.
+// was. An interrupt of the packer removes it too before the process ends (os::create_temporary).
 #pragma once
 
 #include <stddef.h>
