@@ -55,7 +55,7 @@
 #define TARVOS_ONEFILE_NULL 0
 #else
 #define TARVOS_ONEFILE_EXTERN_C
-/* C89 has no inline; both compilers that target Windows take __inline, and an unused static
+/* C89 has no inline; MSVC, GCC and Clang all take __inline, and an unused static
  * inline function draws no warning. */
 #define TARVOS_ONEFILE_INLINE static __inline
 #define TARVOS_ONEFILE_NULL ((void*)0)
