@@ -24,15 +24,15 @@ struct ImportCase {
 
 void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.label; }
 
-void write_dll(const TempDir& dir, const std::string& rel, const DllSpec& spec) {
-    write_file(dir / ("app/" + rel), make_dll(spec));
+void write_dll(const TempDir& dir, const std::string& rel, const DllShape& shape) {
+    write_file(dir / ("app/" + rel), make_dll(shape));
 }
 
-DllSpec importing(std::vector<std::string> imports, std::vector<std::string> delay_imports = {}) {
-    DllSpec spec;
-    spec.imports = std::move(imports);
-    spec.delay_imports = std::move(delay_imports);
-    return spec;
+DllShape importing(std::vector<std::string> imports, std::vector<std::string> delay_imports = {}) {
+    DllShape shape;
+    shape.imports = std::move(imports);
+    shape.delay_imports = std::move(delay_imports);
+    return shape;
 }
 
 std::vector<ImportCase> import_cases() {
@@ -70,12 +70,12 @@ std::vector<ImportCase> import_cases() {
         {"MissingFromEveryKindOfFileInFolderOrder",
          [](const TempDir& d) {
              write_dll(d, "app.dll", importing({"KERNEL32.dll", "missing.dll"}));
-             DllSpec tool = importing({"vcruntime140.dll", "KERNEL32.dll", "MSVCP140.dll"});
+             DllShape tool = importing({"vcruntime140.dll", "KERNEL32.dll", "MSVCP140.dll"});
              tool.dll = false;
              tool.exports = {};
              write_dll(d, "tools/tool.exe", tool);
              write_dll(d, "plugins/p.dll", importing({"KERNEL32.dll"}, {"late.dll"}));
-             DllSpec old = importing({}, {"older.dll"});
+             DllShape old = importing({}, {"older.dll"});
              old.machine = 0x14c;
              old.pe32_plus = false;
              old.delay_table_holds_addresses = true;
@@ -99,11 +99,11 @@ std::vector<ImportCase> import_cases() {
         {"DamagedLibraryIsAWarningEvenWhenStrict",
          [](const TempDir& d) {
              write_dll(d, "app.dll", {});
-             DllSpec spec;
-             std::string broken = make_dll(spec);
-             put32(broken, dll_directory_offset(spec, 1), 0x7000);
+             DllShape shape;
+             std::string broken = make_dll(shape);
+             put32(broken, dll_directory_offset(shape, 1), 0x7000);
              write_file(d / "app/lib/broken.dll", broken);
-             write_file(d / "app/lib/cut.dll", make_dll(spec).substr(0, 0x300));
+             write_file(d / "app/lib/cut.dll", make_dll(shape).substr(0, 0x300));
          },
          {"lib/broken.dll: damaged PE file (import table lies outside the file); its imports were not checked",
           "lib/cut.dll: damaged PE file (import table lies outside the file); its imports were not checked"},

@@ -51,7 +51,7 @@ void app_with(const TempDir& dir, const std::vector<std::string>& rels) {
     for (const std::string& rel : rels) write_file(dir / ("app/" + rel), "content of " + rel);
 }
 
-void write_dll(const std::string& path, const DllSpec& spec) { write_file(path, make_dll(spec)); }
+void write_dll(const std::string& path, const DllShape& shape) { write_file(path, make_dll(shape)); }
 
 void copy_fixture(const std::string& name, const std::string& path) { write_file(path, read_file(fixture(name))); }
 
@@ -150,16 +150,16 @@ std::vector<Refusal> refusals() {
          "@/app/app.exe: main module is a DLL for ARM64, not x86-64"},
         {"MainExportsNothing",
          [](const TempDir& d) {
-             DllSpec spec;
-             spec.exports = {};
-             write_dll(d / "app/app.exe", spec);
+             DllShape shape;
+             shape.exports = {};
+             write_dll(d / "app/app.exe", shape);
          },
          kStandardArgs, "@/app/app.exe: main module exports no run_code; declare and export it with tarvos_onefile.h"},
         {"MainExportsOtherNames",
          [](const TempDir& d) {
-             DllSpec spec;
-             spec.exports = {"run", "Run_Code", "run_code_v2", "_run_code"};
-             write_dll(d / "app/app.exe", spec);
+             DllShape shape;
+             shape.exports = {"run", "Run_Code", "run_code_v2", "_run_code"};
+             write_dll(d / "app/app.exe", shape);
          },
          kStandardArgs, "@/app/app.exe: main module exports no run_code; declare and export it with tarvos_onefile.h"},
         {"MainExportsTheGccCxxName", [](const TempDir& d) { copy_fixture("cxx_main.dll", d / "app/app.exe"); },
@@ -188,7 +188,7 @@ std::vector<Refusal> refusals() {
         {"StrictImportOfAPluginMissing",
          [](const TempDir& d) {
              app_with(d, {});
-             DllSpec plugin;
+             DllShape plugin;
              plugin.exports = {"plugin_entry"};
              plugin.imports = {"KERNEL32.dll", "Qt5Core.dll", "USER32.dll"};
              write_dll(d / "app/plugins/p.dll", plugin);
@@ -198,9 +198,9 @@ std::vector<Refusal> refusals() {
          "library (refused because of --strict)"},
         {"StrictDelayLoadedImportMissing",
          [](const TempDir& d) {
-             DllSpec spec;
-             spec.delay_imports = {"late.dll"};
-             write_dll(d / "app/app.exe", spec);
+             DllShape shape;
+             shape.delay_imports = {"late.dll"};
+             write_dll(d / "app/app.exe", shape);
          },
          with_strict(kStandardArgs),
          "@/app/app.exe: imports late.dll (delay-loaded), which is neither in the application folder nor a Windows "

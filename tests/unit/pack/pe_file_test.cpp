@@ -51,18 +51,18 @@ TEST(PeFile, ReadsWhatPefileReads) {
         const char* label;
         std::string bytes;
     };
-    DllSpec everything;
+    DllShape everything;
     everything.exports = {"zeta", "run_code", "alpha"};
     everything.imports = {"KERNEL32.dll", "helper.dll", "api-ms-win-crt-runtime-l1-1-0.dll"};
     everything.delay_imports = {"late.dll", "later.dll"};
-    DllSpec thirty_two = everything;
+    DllShape thirty_two = everything;
     thirty_two.machine = 0x14c;
     thirty_two.pe32_plus = false;
     thirty_two.delay_table_holds_addresses = true;
-    DllSpec program;
+    DllShape program;
     program.dll = false;
     program.exports = {};
-    DllSpec bare;
+    DllShape bare;
     bare.exports = {};
     bare.imports = {};
     std::vector<Case> cases = {
@@ -102,10 +102,10 @@ TEST(PeFile, OtherFilesAreNoPe) {
 }
 
 TEST(PeFile, DamageIsReportedWithWhatIsWrong) {
-    DllSpec spec;
-    spec.delay_imports = {"late.dll"};
-    const std::string good = make_dll(spec);
-    const size_t rdata = dll_rdata_header_offset(spec);
+    DllShape shape;
+    shape.delay_imports = {"late.dll"};
+    const std::string good = make_dll(shape);
+    const size_t rdata = dll_rdata_header_offset(shape);
     struct Case {
         const char* label;
         size_t at;
@@ -113,9 +113,9 @@ TEST(PeFile, DamageIsReportedWithWhatIsWrong) {
         bool sixteen_bits;
         const char* problem;
     } const cases[] = {
-        {"export table outside", dll_directory_offset(spec, 0), 0x9000, false, "export table lies outside the file"},
-        {"import table outside", dll_directory_offset(spec, 1), 0xfffffff0, false, "import table lies outside the file"},
-        {"delay table outside", dll_directory_offset(spec, 13), 0x1fff0, false, "delay-load table lies outside the file"},
+        {"export table outside", dll_directory_offset(shape, 0), 0x9000, false, "export table lies outside the file"},
+        {"import table outside", dll_directory_offset(shape, 1), 0xfffffff0, false, "import table lies outside the file"},
+        {"delay table outside", dll_directory_offset(shape, 13), 0x1fff0, false, "delay-load table lies outside the file"},
         {"section data cut", rdata + 16, 0x10, false, "export table lies outside the file"},
         {"section data past the end", rdata + 20, 0x10000, false, "export table lies outside the file"},
         {"too many sections", kDllNumberOfSections, 0xffff, true, "section table runs past the end of the file"},
@@ -138,7 +138,7 @@ TEST(PeFile, DamageIsReportedWithWhatIsWrong) {
     }
 
     // A name that runs to the end of its section without a terminator.
-    DllSpec one;
+    DllShape one;
     one.exports = {};
     one.imports = {"unterminated.dll"};
     std::string bytes = make_dll(one);
@@ -163,11 +163,11 @@ void expect_consistent(const pack::PeFile& pe, int counts[3]) {
 // tables overwritten: each read ends with a consistent answer. Each prefix sits in a buffer of
 // exactly its size, so under a sanitizer a read past it fails the test too.
 TEST(PeFile, AnyPrefixOrCorruptionGivesAnAnswer) {
-    DllSpec spec;
-    spec.exports = {"run_code", "other"};
-    spec.imports = {"KERNEL32.dll", "helper.dll"};
-    spec.delay_imports = {"late.dll"};
-    for (const std::string& whole : {make_dll(spec), read_file(fixture("uses_helper.dll"))}) {
+    DllShape shape;
+    shape.exports = {"run_code", "other"};
+    shape.imports = {"KERNEL32.dll", "helper.dll"};
+    shape.delay_imports = {"late.dll"};
+    for (const std::string& whole : {make_dll(shape), read_file(fixture("uses_helper.dll"))}) {
         ASSERT_FALSE(whole.empty());
         int counts[3] = {};
         for (size_t size = 0; size <= whole.size(); ++size) {
@@ -223,9 +223,9 @@ TEST(MainModuleProblem, DecoratedCxxNamesAreNamedInTheRefusal) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.exports));
-        DllSpec spec;
-        spec.exports = c.exports;
-        EXPECT_EQ(pack::main_module_problem(view(make_dll(spec))), c.problem);
+        DllShape shape;
+        shape.exports = c.exports;
+        EXPECT_EQ(pack::main_module_problem(view(make_dll(shape))), c.problem);
     }
 }
 

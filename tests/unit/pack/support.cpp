@@ -295,7 +295,7 @@ constexpr uint32_t kTextRaw = 0x200;
 constexpr uint64_t kImageBase64 = 0x180000000ull;
 constexpr uint32_t kImageBase32 = 0x10000000u;
 
-uint16_t optional_size(const DllSpec& spec) { return spec.pe32_plus ? 240 : 224; }
+uint16_t optional_size(const DllShape& shape) { return shape.pe32_plus ? 240 : 224; }
 
 // .rdata built up piece by piece; every offset in it becomes an RVA by adding kRdataRva.
 class Rdata {
@@ -324,21 +324,21 @@ public:
 
 }  // namespace
 
-size_t dll_directory_offset(const DllSpec& spec, int index) {
-    return kDllOptionalHeader + (spec.pe32_plus ? 112 : 96) + static_cast<size_t>(index) * 8;
+size_t dll_directory_offset(const DllShape& shape, int index) {
+    return kDllOptionalHeader + (shape.pe32_plus ? 112 : 96) + static_cast<size_t>(index) * 8;
 }
 
-size_t dll_rdata_header_offset(const DllSpec& spec) { return kDllOptionalHeader + optional_size(spec) + 40; }
+size_t dll_rdata_header_offset(const DllShape& shape) { return kDllOptionalHeader + optional_size(shape) + 40; }
 
-std::string make_dll(const DllSpec& spec) {
-    const bool wide = spec.pe32_plus;
+std::string make_dll(const DllShape& shape) {
+    const bool wide = shape.pe32_plus;
     const size_t thunk = wide ? 8 : 4;
     const uint64_t image_base = wide ? kImageBase64 : kImageBase32;
     Rdata rdata;
     uint32_t directories[16][2] = {};
 
-    if (!spec.exports.empty()) {
-        std::vector<std::string> names = spec.exports;
+    if (!shape.exports.empty()) {
+        std::vector<std::string> names = shape.exports;
         std::sort(names.begin(), names.end());
         const uint32_t n = static_cast<uint32_t>(names.size());
         uint32_t dir = rdata.reserve(40);
@@ -371,40 +371,40 @@ std::string make_dll(const DllSpec& spec) {
         }
         return table;
     };
-    if (!spec.imports.empty()) {
-        uint32_t descriptors = rdata.reserve(20 * (spec.imports.size() + 1));
+    if (!shape.imports.empty()) {
+        uint32_t descriptors = rdata.reserve(20 * (shape.imports.size() + 1));
         uint32_t iat_start = rdata.rva();
-        for (size_t i = 0; i < spec.imports.size(); ++i) {
+        for (size_t i = 0; i < shape.imports.size(); ++i) {
             uint32_t d = descriptors + static_cast<uint32_t>(20 * i);
             uint32_t hint_name = rdata.reserve(2);
             rdata.add_string("ImportedFunction");
             rdata.set32(d + 0, thunks(hint_name));
-            rdata.set32(d + 12, rdata.add_string(spec.imports[i]));
+            rdata.set32(d + 12, rdata.add_string(shape.imports[i]));
             rdata.set32(d + 16, thunks(hint_name));
         }
         directories[1][0] = descriptors;
-        directories[1][1] = static_cast<uint32_t>(20 * (spec.imports.size() + 1));
+        directories[1][1] = static_cast<uint32_t>(20 * (shape.imports.size() + 1));
         directories[12][0] = iat_start;
         directories[12][1] = rdata.rva() - iat_start;
     }
-    if (!spec.delay_imports.empty()) {
-        uint32_t descriptors = rdata.reserve(32 * (spec.delay_imports.size() + 1));
+    if (!shape.delay_imports.empty()) {
+        uint32_t descriptors = rdata.reserve(32 * (shape.delay_imports.size() + 1));
         // The oldest format holds virtual addresses where the current one holds RVAs.
         auto address = [&](uint32_t rva) {
-            return static_cast<uint32_t>(spec.delay_table_holds_addresses ? rva + image_base : rva);
+            return static_cast<uint32_t>(shape.delay_table_holds_addresses ? rva + image_base : rva);
         };
-        for (size_t i = 0; i < spec.delay_imports.size(); ++i) {
+        for (size_t i = 0; i < shape.delay_imports.size(); ++i) {
             uint32_t d = descriptors + static_cast<uint32_t>(32 * i);
             uint32_t hint_name = rdata.reserve(2);
             rdata.add_string("DelayedFunction");
-            rdata.set32(d + 0, spec.delay_table_holds_addresses ? 0 : 1);
-            rdata.set32(d + 4, address(rdata.add_string(spec.delay_imports[i])));
+            rdata.set32(d + 0, shape.delay_table_holds_addresses ? 0 : 1);
+            rdata.set32(d + 4, address(rdata.add_string(shape.delay_imports[i])));
             rdata.set32(d + 8, address(rdata.reserve(8)));
             rdata.set32(d + 12, address(thunks(hint_name)));
             rdata.set32(d + 16, address(thunks(hint_name)));
         }
         directories[13][0] = descriptors;
-        directories[13][1] = static_cast<uint32_t>(32 * (spec.delay_imports.size() + 1));
+        directories[13][1] = static_cast<uint32_t>(32 * (shape.delay_imports.size() + 1));
     }
     if (rdata.bytes.empty()) rdata.reserve(16);
 
@@ -417,10 +417,10 @@ std::string make_dll(const DllSpec& spec) {
     image[1] = 'Z';
     put32(image, 0x3c, 0x40);
     image.replace(0x40, 4, std::string("PE\0\0", 4));
-    put16(image, 0x44, spec.machine);
+    put16(image, 0x44, shape.machine);
     put16(image, kDllNumberOfSections, 2);
-    put16(image, 0x54, optional_size(spec));
-    put16(image, 0x56, static_cast<uint16_t>(0x0022 | (spec.dll ? 0x2000 : 0)));
+    put16(image, 0x54, optional_size(shape));
+    put16(image, 0x56, static_cast<uint16_t>(0x0022 | (shape.dll ? 0x2000 : 0)));
 
     const size_t o = kDllOptionalHeader;
     put16(image, o, wide ? 0x20b : 0x10b);
@@ -448,11 +448,11 @@ std::string make_dll(const DllSpec& spec) {
     for (int i = 0; i < 4; ++i) put32(image, o + stack_at + static_cast<size_t>(i) * field, sizes[i]);
     put32(image, o + (wide ? 108 : 92), 16);
     for (int i = 0; i < 16; ++i) {
-        put32(image, dll_directory_offset(spec, i), directories[i][0]);
-        put32(image, dll_directory_offset(spec, i) + 4, directories[i][1]);
+        put32(image, dll_directory_offset(shape, i), directories[i][0]);
+        put32(image, dll_directory_offset(shape, i) + 4, directories[i][1]);
     }
 
-    const size_t table = o + optional_size(spec);
+    const size_t table = o + optional_size(shape);
     auto section = [&](size_t at, const char* name, uint32_t virtual_size, uint32_t rva, uint32_t raw_size,
                        uint32_t raw_at, uint32_t characteristics) {
         image.replace(at, strlen(name), name);
