@@ -1,16 +1,11 @@
 #include "pack/app_folder.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 #include "pack/error.h"
 #include "pack/names.h"
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -18,17 +13,18 @@ namespace pack {
 namespace {
 
 struct FolderId {
-    dev_t dev;
-    ino_t ino;
+    os::FileId id;
     std::string path;
 };
 
-const char* special_kind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "is a named pipe (fifo)";
-    if (S_ISSOCK(mode)) return "is a socket";
-    if (S_ISCHR(mode)) return "is a character device";
-    if (S_ISBLK(mode)) return "is a block device";
-    return "is not a regular file or folder";
+const char* special_kind(os::Kind kind) {
+    switch (kind) {
+    case os::Kind::kFifo: return "is a named pipe (fifo)";
+    case os::Kind::kSocket: return "is a socket";
+    case os::Kind::kCharacterDevice: return "is a character device";
+    case os::Kind::kBlockDevice: return "is a block device";
+    default: return "is not a regular file or folder";
+    }
 }
 
 // UTF-16 length of a relative path, or its byte count when it is not UTF-8 (an upper bound:
@@ -53,53 +49,38 @@ public:
         for (const std::string& name : names) {
             std::string path = dir_path + "/" + name;
             std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0) fail_errno(path, "cannot inspect", errno);
-            if (S_ISLNK(st.st_mode)) {
-                if (stat(path.c_str(), &st) != 0) {
-                    int e = errno;
-                    if (e == ENOENT) fail(path, "symbolic link points to nothing (dangling link)");
-                    if (e == ELOOP) fail(path, "symbolic link loop");
+            os::FileInfo info;
+            if (int e = os::path_info(path, false, &info)) fail_errno(path, "cannot inspect", e);
+            if (info.kind == os::Kind::kLink) {
+                if (int e = os::path_info(path, true, &info)) {
+                    if (os::is_not_found(e)) fail(path, "symbolic link points to nothing (dangling link)");
+                    if (os::is_link_loop(e)) fail(path, "symbolic link loop");
                     fail_errno(path, "cannot follow symbolic link", e);
                 }
             }
-            if (S_ISREG(st.st_mode)) {
-                files_.push_back(AppFile{rel, path, {}, static_cast<uint64_t>(st.st_size)});
-            } else if (S_ISDIR(st.st_mode)) {
+            if (info.kind == os::Kind::kRegular) {
+                files_.push_back(AppFile{rel, path, {}, info.size});
+            } else if (info.kind == os::Kind::kFolder) {
                 for (const FolderId& open : path_) {
-                    if (open.dev == st.st_dev && open.ino == st.st_ino) {
+                    if (open.id == info.id) {
                         fail(path, "symbolic link loop: leads back to the folder " + printable(open.path));
                     }
                 }
-                path_.push_back(FolderId{st.st_dev, st.st_ino, path});
+                path_.push_back(FolderId{info.id, path});
                 walk(path, rel);
                 path_.pop_back();
             } else {
-                fail(path, special_kind(st.st_mode));
+                fail(path, special_kind(info.kind));
             }
         }
     }
 
-    void enter_root(const struct stat& st, const std::string& path) {
-        path_.push_back(FolderId{st.st_dev, st.st_ino, path});
-    }
+    void enter_root(const os::FileInfo& info, const std::string& path) { path_.push_back(FolderId{info.id, path}); }
 
 private:
     static std::vector<std::string> list_folder(const std::string& dir_path) {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(dir_path.c_str()), closedir);
-        if (!dir) fail_errno(dir_path, "cannot open folder", errno);
         std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            struct dirent* entry = readdir(dir.get());
-            if (!entry) {
-                if (errno != 0) fail_errno(dir_path, "cannot read folder", errno);
-                break;
-            }
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            names.push_back(std::move(name));
-        }
+        if (int e = os::list_folder(dir_path, &names)) fail_errno(dir_path, "cannot open folder", e);
         // Folder listing order is the file system's; sorting makes the walk, and so which
         // problem is reported first, the same everywhere.
         std::sort(names.begin(), names.end());
@@ -139,13 +120,13 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
     while (app_dir.size() > 1 && app_dir.back() == '/') app_dir.pop_back();
     std::string main_rel = main_module_rel_path(main_module);
 
-    struct stat st;
-    if (stat(app_dir.c_str(), &st) != 0) fail_errno(app_dir, "cannot open application folder", errno);
-    if (!S_ISDIR(st.st_mode)) fail(app_dir, "application folder is not a folder");
+    os::FileInfo info;
+    if (int e = os::path_info(app_dir, true, &info)) fail_errno(app_dir, "cannot open application folder", e);
+    if (info.kind != os::Kind::kFolder) fail(app_dir, "application folder is not a folder");
 
     std::vector<AppFile> files;
     Walker walker(files);
-    walker.enter_root(st, app_dir);
+    walker.enter_root(info, app_dir);
     walker.walk(app_dir, "");
     if (files.empty()) fail(app_dir, "application folder has no regular file to pack");
 
@@ -153,10 +134,9 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
     auto main_it = std::find_if(files.begin(), files.end(), [&](const AppFile& f) { return f.rel_path == main_rel; });
     if (main_it == files.end()) {
         std::string main_path = app_dir + "/" + main_rel;
-        struct stat main_st;
-        if (stat(main_path.c_str(), &main_st) != 0) {
-            int e = errno;
-            if (e == ENOENT || e == ENOTDIR) fail(main_path, "main module does not exist");
+        os::FileInfo main_info;
+        if (int e = os::path_info(main_path, true, &main_info)) {
+            if (os::is_not_found(e)) fail(main_path, "main module does not exist");
             fail_errno(main_path, "cannot inspect main module", e);
         }
         fail(main_path, "main module is not a regular file");

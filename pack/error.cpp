@@ -1,7 +1,9 @@
 #include "pack/error.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -10,8 +12,12 @@ void fail(const std::string& what, const std::string& problem) {
     throw PackError(printable(what) + ": " + problem);
 }
 
+void warn(const std::string& what, const std::string& problem) {
+    fprintf(stderr, "%s: warning: %s: %s\n", kProgramName, printable(what).c_str(), problem.c_str());
+}
+
 void fail_errno(const std::string& what, const std::string& doing, int errnum) {
-    fail(what, doing + ": " + strerror(errnum));
+    fail(what, doing + ": " + os::error_text(errnum));
 }
 
 std::string printable(const std::string& bytes) {

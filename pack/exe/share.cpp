@@ -1,13 +1,10 @@
 #include "pack/exe/share.h"
 
-#include <errno.h>
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <vector>
 
 #include "pack/error.h"
 #include "pack/exe/file_io.h"
+#include "pack/os/os.h"
 
 namespace pack::exe {
 
@@ -21,13 +18,9 @@ std::string parent_of(const std::string& path) {
 }
 
 std::string own_executable() {
-    std::vector<char> buffer(4096);
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) fail_errno("/proc/self/exe", "cannot find the packer's own location", errno);
-        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string path;
+    if (int e = os::own_executable(&path)) fail_errno("share folder", "cannot find the packer's own location", e);
+    return path;
 }
 
 }  // namespace
@@ -35,7 +28,8 @@ std::string own_executable() {
 std::string share_folder() {
     const char* override_folder = getenv(kShareEnvironmentVariable);
     if (override_folder && *override_folder) return override_folder;
-    // /proc/self/exe has every link resolved, so its grandparent is the installed tree's top.
+    // The packer's own path has every link resolved, so its grandparent is the installed
+    // tree's top.
     return parent_of(parent_of(own_executable())) + "/share/tarvos-onefile";
 }
 

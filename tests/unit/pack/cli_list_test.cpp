@@ -12,7 +12,7 @@ using namespace packtest;
 namespace {
 
 std::string make_block(const TempDir& dir) {
-    write_file(dir / "app/prog.exe", "MZ main");
+    write_file(dir / "app/prog.exe", main_module_bytes());
     write_file(dir / "app/lib/z.dll", sample_bytes(50000, 4));
     write_file(dir / u8"app/lib/ü.txt", "");
     RunResult r = run_packer({"block", dir / "app", "--main", "prog.exe", "--output", dir / "app.block"});
@@ -20,7 +20,8 @@ std::string make_block(const TempDir& dir) {
     return read_file(dir / "app.block");
 }
 
-const std::string kListing = "7\tprog.exe\n50000\tlib\\z.dll\n0\tlib\\\xc3\xbc.txt\n";
+const std::string kListing =
+    std::to_string(main_module_bytes().size()) + "\tprog.exe\n50000\tlib\\z.dll\n0\tlib\\\xc3\xbc.txt\n";
 
 TEST(List, BlockFileAndExecutableCarryingItListTheSame) {
     TempDir dir;
