@@ -81,7 +81,7 @@ TEST(List, RefusesDamagedInputWithOneLineNamingTheFile) {
 // saying what is wrong, as a user reading both streams in one terminal or log expects.
 TEST(List, EntriesReadBeforeDamageComeBeforeTheError) {
     TempDir dir;
-    write_file(dir / "app/main.dll", sample_bytes(400000, 7));
+    write_file(dir / "app/main.dll", main_module_bytes(400000));
     write_file(dir / "app/second.dll", sample_bytes(400000, 8));
     write_file(dir / "app/third.txt", "third");
     RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "whole.block"});
