@@ -2,12 +2,12 @@
  * zstd_deps.h leaves malloc and free alone when ZSTD_DEPS_MALLOC is defined beforehand: zstd
  * made that the way to supply its allocator.
  *
- * Why: every payload frame asks for a 128 MiB window, and AddressSanitizer poisons and
- * unpoisons the shadow of each such allocation (16 MiB each way) and the system faults its
- * pages in anew; that alone held the targets to a few runs per second. So one large buffer is
- * kept from run to run and handed out again when the same size is asked for. It is still an
- * ordinary AddressSanitizer allocation of exactly that size, so reads and writes past its ends
- * are reported as before; what is lost is the report of a use after zstd freed it. */
+ * Why: every payload frame asks for a 128 MiB window, and AddressSanitizer's allocator maps a
+ * fresh block for each such request and poisons and unpoisons its 16 MiB of shadow, whose
+ * pages the system then faults in anew; that alone held the targets to a few runs a second.
+ * Here large blocks are carved from one arena that stays mapped, and poisoned by hand: the
+ * bytes before and after a block and a block after its free are still reported when touched
+ * (as use-after-poison rather than heap-buffer-overflow or use-after-free). */
 #ifndef TARVOS_FUZZ_ZSTD_ALLOCATION_H
 #define TARVOS_FUZZ_ZSTD_ALLOCATION_H
 
