@@ -19,4 +19,3 @@ uint32_t os_format_system_message(uint32_t code, char** text) {
 void os_free_system_message(char* text) { free(text); }
 
 uint32_t os_last_error(void) { return fake_os().last_error; }
-
