@@ -15,6 +15,7 @@
 #include "payload/payload_reader.h"
 #include "platform/fake/fake_os.h"
 #include "tests/fuzz/launcher_endings.h"
+#include "tests/fuzz/payload_mutator.h"
 #include "tests/unit/run_reset.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 // What the fake file system takes from one input: a payload may declare terabytes in
 // millions of files, and every byte the fake accepts stays in memory until the run is over.
 constexpr uint64_t kCreationLimit = 1000;
-constexpr uint64_t kWriteLimit = 8u << 20;
+constexpr uint64_t kWriteLimit = 1u << 20;
 
 // The launcher at C:\Apps\app.exe started as "app", temporary directory C:\T, its payload
 // block the fuzzer's own buffer, whose exact end AddressSanitizer watches.
@@ -68,4 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close_payload_reader();
     reset_launcher_state();
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+    return mutate_payload_block(data, size, max_size, seed);
 }

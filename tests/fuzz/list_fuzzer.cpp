@@ -12,6 +12,7 @@
 #include "pack/error.h"
 #include "pack/list_entries.h"
 #include "pack/text.h"
+#include "tests/fuzz/payload_mutator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
@@ -28,4 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The file refused, with its one-line reason: the expected answer.
     }
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+    return mutate_payload_block(data, size, max_size, seed);
 }

@@ -5,9 +5,11 @@
  * Why: every payload frame asks for a 128 MiB window, and AddressSanitizer's allocator maps a
  * fresh block for each such request and poisons and unpoisons its 16 MiB of shadow, whose
  * pages the system then faults in anew; that alone held the targets to a few runs a second.
- * Here large blocks are carved from one arena that stays mapped, and poisoned by hand: the
- * bytes before and after a block and a block after its free are still reported when touched
- * (as use-after-poison rather than heap-buffer-overflow or use-after-free). */
+ * Here large blocks are carved from one arena that stays mapped, poisoned by hand around the
+ * block zstd holds: the bytes before and after it are still reported when touched (as
+ * use-after-poison rather than heap-buffer-overflow); what is lost is the report of a use of
+ * the block after zstd freed it, which would first have to get past the freed context that
+ * pointed to it. */
 #ifndef TARVOS_FUZZ_ZSTD_ALLOCATION_H
 #define TARVOS_FUZZ_ZSTD_ALLOCATION_H
 
