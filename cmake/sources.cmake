@@ -36,6 +36,7 @@ set(PLATFORM_WIN32_LIBRARIES psapi)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES
+  ${TARVOS_TOP}/platform/fake/abort.cpp
   ${TARVOS_TOP}/platform/fake/environment.cpp
   ${TARVOS_TOP}/platform/fake/errors.cpp
   ${TARVOS_TOP}/platform/fake/files.cpp

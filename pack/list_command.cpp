@@ -3,13 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "pack/block_reader.h"
 #include "pack/commands.h"
 #include "pack/error.h"
-#include "pack/locate_block.h"
+#include "pack/list_entries.h"
 #include "pack/mapped_file.h"
 #include "pack/options.h"
-#include "pack/text.h"
 
 namespace pack {
 
@@ -21,11 +19,8 @@ int run_list(const std::vector<std::string>& args) {
     const std::string& path = positional[0];
 
     MappedFile file(path);
-    ByteView frame = frame_of_block(locate_block(file.bytes(), path), path);
-    read_payload(frame, path, [&](const PayloadEntry& entry) {
-        // The reader has checked the name is valid UTF-16.
-        std::string name = encode_utf8(*decode_utf16(entry.name));
-        printf("%" PRIu64 "\t%s\n", entry.size, name.c_str());
+    list_entries(file.bytes(), path, [](uint64_t size, const std::string& name) {
+        printf("%" PRIu64 "\t%s\n", size, name.c_str());
     });
     if (fflush(stdout) != 0 || ferror(stdout)) fail("standard output", std::string("cannot write: ") + strerror(errno));
     return 0;

@@ -210,6 +210,17 @@ TEST(Extraction, FailureEndings) {
          "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
          "the disk.)\n",
          false},
+        // The fake's bounds, as a full disk: two creations are the extraction directory and
+        // a.dll; 5 bytes take a.dll's 3 but not b.txt's.
+        {"no more files or directories", [] { fake_os().creation_limit = 2; },
+         "Error, failed to open 'C:\\T\\onefile_1\\sub\\b.txt' for writing.\n", false},
+        {"no more bytes", [] {
+             fake_os().write_limit = 5;
+             fake_os().system_messages[112] = "There is not enough space on the disk.\r\n";
+         },
+         "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
+         "the disk.)\n",
+         false},
         {"profile folder unknown", [] { fake_os().folder_results[40] = 1; },
          "Error, couldn't runtime expand spec '{HOME}'.\n", true},
     };
