@@ -1,0 +1,190 @@
+// The extraction floor: the least any single-threaded extractor of our payload must do, built
+// on the same zstd as the launcher. It takes its block from its own ".tvpay" section like the
+// launcher (the packer embeds a block into it as into the stub), decodes the frame into one
+// 128 KiB window, and for every entry creates the folders it needs that are new
+// (CreateDirectoryW), then CreateFileW, WriteFile straight from the window in pieces of at
+// most 32 KiB, CloseHandle. Nothing else: no environment, no role, no cache of the launcher's
+// kind, no child. Linked like the stub.
+//
+//   floor_extract PREFIX
+//
+// Extracts into PREFIX followed by its process id (absolute, not existing yet), then removes
+// that directory again with the launcher's removal call, so that repeated runs start from the
+// same disk state, as the launcher's runs do. Writes one line to standard output:
+//   floor_extract loop_s=SECONDS remove_s=SECONDS entries=N folders=N
+// loop_s is the time from the decoder's creation to the last file closed, remove_s the time
+// of the removal (loading shell32 included), which a driver subtracts from the process's time.
+// Exit code 0, or 1 with a line on standard error when anything fails.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <string>
+#include <unordered_set>
+
+#include <zstd.h>
+
+namespace {
+
+constexpr size_t WINDOW_SIZE = 128 * 1024;
+constexpr size_t WRITE_CHUNK = 32 * 1024;
+
+ZSTD_DCtx* decoder;
+ZSTD_inBuffer input;
+uint8_t* window;
+size_t window_fill, window_pos;
+
+void say(HANDLE stream, const char* text) {
+    DWORD written = 0;
+    WriteFile(stream, text, (DWORD)strlen(text), &written, nullptr);
+}
+
+[[noreturn]] void fail(const char* what) {
+    char line[256];
+    snprintf(line, sizeof line, "floor_extract: %s (error %lu)\n", what, GetLastError());
+    say(GetStdHandle(STD_ERROR_HANDLE), line);
+    ExitProcess(1);
+}
+
+bool own_payload(const uint8_t** start, size_t* size) {
+    const uint8_t* base = (const uint8_t*)GetModuleHandleW(nullptr);
+    const IMAGE_NT_HEADERS64* nt =
+        (const IMAGE_NT_HEADERS64*)(base + ((const IMAGE_DOS_HEADER*)base)->e_lfanew);
+    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if (memcmp(section->Name, ".tvpay\0\0", IMAGE_SIZEOF_SHORT_NAME) == 0) {
+            *start = base + section->VirtualAddress;
+            *size = section->Misc.VirtualSize;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Makes decoded bytes available in the window; false at the end of the frame.
+bool refill(void) {
+    while (window_pos == window_fill) {
+        if (input.pos >= input.size) return false;
+        ZSTD_outBuffer output = {window, WINDOW_SIZE, 0};
+        size_t result = ZSTD_decompressStream(decoder, &output, &input);
+        if (ZSTD_isError(result)) fail("damaged frame");
+        window_fill = output.pos;
+        window_pos = 0;
+        if (result == 0 && output.pos == 0) return false;
+    }
+    return true;
+}
+
+void read_bytes(void* destination, size_t count) {
+    uint8_t* out = (uint8_t*)destination;
+    while (count > 0) {
+        if (!refill()) fail("stream ends early");
+        size_t k = count < window_fill - window_pos ? count : window_fill - window_pos;
+        memcpy(out, window + window_pos, k);
+        window_pos += k;
+        out += k;
+        count -= k;
+    }
+}
+
+// SHFileOperationW as the launcher calls it.
+void remove_tree(const std::wstring& directory) {
+    typedef int(WINAPI * file_operation_function)(LPSHFILEOPSTRUCTW);
+    HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    file_operation_function file_operation =
+        (file_operation_function)(void*)GetProcAddress(shell32, "SHFileOperationW");
+    std::wstring list = directory;
+    list.push_back(0);  // the list ends with an empty name
+    SHFILEOPSTRUCTW operation;
+    ZeroMemory(&operation, sizeof operation);
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = list.c_str();
+    operation.pTo = L"";
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+    operation.lpszProgressTitle = L"";
+    file_operation(&operation);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    if (__argc < 2) fail("usage: floor_extract PREFIX");
+    const uint8_t* block = nullptr;
+    size_t block_size = 0;
+    if (!own_payload(&block, &block_size) || block_size < 3 || memcmp(block, "QVZ", 3) != 0) {
+        fail("no payload block");
+    }
+
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    decoder = ZSTD_createDCtx();
+    window = (uint8_t*)malloc(WINDOW_SIZE);
+    if (decoder == nullptr || window == nullptr) fail("out of memory");
+    input = {block + 3, block_size - 3, 0};
+
+    const std::wstring top = __wargv[1] + std::to_wstring(GetCurrentProcessId());
+    if (!CreateDirectoryW(top.c_str(), nullptr)) fail("cannot make the directory");
+    std::unordered_set<std::wstring> folders;
+    std::wstring path;
+    unsigned entries = 0;
+    for (;;) {
+        path = top;
+        path += L'\\';
+        const size_t name_start = path.size();
+        for (;;) {
+            uint16_t unit;
+            read_bytes(&unit, 2);
+            if (unit == 0) break;
+            path += (wchar_t)unit;
+        }
+        if (path.size() == name_start) break;  // the terminator
+        // New folders only, outermost first; each folder is made once.
+        for (size_t i = name_start; i < path.size(); ++i) {
+            if (path[i] != L'\\') continue;
+            std::wstring folder = path.substr(0, i);
+            if (folders.insert(folder).second && !CreateDirectoryW(folder.c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS) {
+                fail("cannot make a folder");
+            }
+        }
+        uint64_t size = 0;
+        read_bytes(&size, 8);
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                  CREATE_ALWAYS, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) fail("cannot create a file");
+        while (size > 0) {
+            if (!refill()) fail("stream ends early");
+            size_t k = window_fill - window_pos;
+            if (k > size) k = (size_t)size;
+            if (k > WRITE_CHUNK) k = WRITE_CHUNK;
+            DWORD written = 0;
+            if (!WriteFile(file, window + window_pos, (DWORD)k, &written, nullptr)) {
+                fail("cannot write");
+            }
+            window_pos += k;
+            size -= k;
+        }
+        CloseHandle(file);
+        ++entries;
+    }
+    ZSTD_freeDCtx(decoder);
+    free(window);
+    QueryPerformanceCounter(&end);
+    LARGE_INTEGER removed;
+    remove_tree(top);
+    QueryPerformanceCounter(&removed);
+    if (GetFileAttributesW(top.c_str()) != INVALID_FILE_ATTRIBUTES) fail("removal left the tree");
+
+    char line[256];
+    snprintf(line, sizeof line,
+             "floor_extract loop_s=%.6f remove_s=%.6f entries=%u folders=%u\n",
+             (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart,
+             (double)(removed.QuadPart - end.QuadPart) / (double)frequency.QuadPart, entries,
+             (unsigned)folders.size() + 1);
+    say(GetStdHandle(STD_OUTPUT_HANDLE), line);
+    return 0;
+}
