@@ -9,14 +9,15 @@
 //   floor_extract PREFIX
 //
 // Extracts into PREFIX followed by its process id (absolute, not existing yet), then removes
-// that directory again with the launcher's removal call, so that repeated runs start from the
-// same disk state, as the launcher's runs do. Writes one line to standard output:
+// that directory again, so that repeated runs start from the same disk state, as the
+// launcher's runs do. The removal is a plain depth-first DeleteFileW / RemoveDirectoryW: it is
+// not part of the floor (a driver subtracts it from the process's time), and wine's shell file
+// operation would take several milliseconds per file. Writes one line to standard output:
 //   floor_extract loop_s=SECONDS remove_s=SECONDS entries=N folders=N
 // loop_s is the time from the decoder's creation to the last file closed, remove_s the time
-// of the removal (loading shell32 included), which a driver subtracts from the process's time.
+// of the removal.
 // Exit code 0, or 1 with a line on standard error when anything fails.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -90,22 +91,25 @@ void read_bytes(void* destination, size_t count) {
     }
 }
 
-// SHFileOperationW as the launcher calls it.
+// Depth first: the files and folders inside, then the folder itself.
 void remove_tree(const std::wstring& directory) {
-    typedef int(WINAPI * file_operation_function)(LPSHFILEOPSTRUCTW);
-    HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    file_operation_function file_operation =
-        (file_operation_function)(void*)GetProcAddress(shell32, "SHFileOperationW");
-    std::wstring list = directory;
-    list.push_back(0);  // the list ends with an empty name
-    SHFILEOPSTRUCTW operation;
-    ZeroMemory(&operation, sizeof operation);
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = list.c_str();
-    operation.pTo = L"";
-    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
-    operation.lpszProgressTitle = L"";
-    file_operation(&operation);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) {
+                continue;
+            }
+            std::wstring path = directory + L"\\" + found.cFileName;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                remove_tree(path);
+            } else {
+                DeleteFileW(path.c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(directory.c_str());
 }
 
 }  // namespace
