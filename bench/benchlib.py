@@ -89,6 +89,31 @@ def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None
     return _run_records(text, commands, exits)
 
 
+def run_rotated(commands, rounds, **options):
+    """run_programs, one round at a time, with the commands' order rotated from round to round,
+    so that no program always follows the same one (a big removal's write-back, say, weighs on
+    whatever comes next). Same result as run_programs; the programs' own output files (the
+    runner's `output`, bench_main's reports) hold the runs in the order they were made, which
+    rotated_order gives."""
+    runs = [[] for _ in commands]
+    for round_index in range(rounds):
+        order = rotated_order(len(commands), round_index)
+        exits = options.get("exits")
+        round_options = dict(options)
+        if exits is not None:
+            round_options["exits"] = [exits[i] for i in order]
+        result = run_programs([commands[i] for i in order], rounds=1, **round_options)
+        for position, index in enumerate(order):
+            runs[index] += result[position]
+    return runs
+
+
+def rotated_order(count, round_index):
+    """The order of the commands in round `round_index` of run_rotated."""
+    shift = round_index % count
+    return list(range(shift, count)) + list(range(shift))
+
+
 def run_together(commands, rounds=1, warmup=0, output=None, env=None, exits=None):
     """Like run_programs, but each round starts all commands at once and waits for all of
     them. Returns (runs, walls): the runs per command, s counted from the round's start, and

@@ -13,9 +13,9 @@
 // launcher's runs do. The removal is a plain depth-first DeleteFileW / RemoveDirectoryW: it is
 // not part of the floor (a driver subtracts it from the process's time), and wine's shell file
 // operation would take several milliseconds per file. Writes one line to standard output:
-//   floor_extract loop_s=SECONDS remove_s=SECONDS entries=N folders=N
-// loop_s is the time from the decoder's creation to the last file closed, remove_s the time
-// of the removal.
+//   floor_extract loop_s=SECONDS cpu_s=SECONDS remove_s=SECONDS entries=N folders=N
+// loop_s is the time from the decoder's creation to the last file closed, cpu_s the thread's
+// processor time in it, remove_s the time of the removal.
 // Exit code 0, or 1 with a line on standard error when anything fails.
 #include <windows.h>
 
@@ -91,6 +91,16 @@ void read_bytes(void* destination, size_t count) {
     }
 }
 
+// User and kernel time of this thread so far, in seconds.
+double cpu_now(void) {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    unsigned long long ticks =
+        (((unsigned long long)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime) +
+        (((unsigned long long)user.dwHighDateTime << 32) | user.dwLowDateTime);
+    return (double)ticks / 1e7;
+}
+
 // Depth first: the files and folders inside, then the folder itself.
 void remove_tree(const std::wstring& directory) {
     WIN32_FIND_DATAW found;
@@ -125,6 +135,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LARGE_INTEGER frequency, start, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
+    double cpu_start = cpu_now();
     decoder = ZSTD_createDCtx();
     window = (uint8_t*)malloc(WINDOW_SIZE);
     if (decoder == nullptr || window == nullptr) fail("out of memory");
@@ -178,6 +189,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ZSTD_freeDCtx(decoder);
     free(window);
     QueryPerformanceCounter(&end);
+    double cpu_end = cpu_now();
     LARGE_INTEGER removed;
     remove_tree(top);
     QueryPerformanceCounter(&removed);
@@ -185,8 +197,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     char line[256];
     snprintf(line, sizeof line,
-             "floor_extract loop_s=%.6f remove_s=%.6f entries=%u folders=%u\n",
+             "floor_extract loop_s=%.6f cpu_s=%.6f remove_s=%.6f entries=%u folders=%u\n",
              (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart,
+             cpu_end - cpu_start,
              (double)(removed.QuadPart - end.QuadPart) / (double)frequency.QuadPart, entries,
              (unsigned)folders.size() + 1);
     say(GetStdHandle(STD_OUTPUT_HANDLE), line);

@@ -47,6 +47,24 @@ def read_floor_extract_lines(path):
             if line.startswith("floor_extract ")]
 
 
+def split_rotated(lines, count, rounds, writers):
+    """Lines that some of the programs of a benchlib.run_rotated call wrote to one file, one per
+    run, in the order the runs were made, handed back per program: `writers` are the indexes of
+    the programs that write a line. Returns {index: [lines]}."""
+    result = {index: [] for index in writers}
+    position = 0
+    for round_index in range(rounds):
+        for index in b.rotated_order(count, round_index):
+            if index in writers:
+                if position >= len(lines):
+                    b.fail("fewer report lines than runs")
+                result[index].append(lines[position])
+                position += 1
+    if position != len(lines):
+        b.fail("%d report lines for %d runs" % (len(lines), position))
+    return result
+
+
 def phases(runs, mains, watched):
     """Seconds per phase for each run, from the runner's and bench_main's records.
 
