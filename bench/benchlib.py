@@ -89,22 +89,22 @@ def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None
     return _run_records(text, commands, exits)
 
 
-def run_rotated(commands, rounds, **options):
-    """run_programs, one round at a time, with the commands' order rotated from round to round,
-    so that no program always follows the same one (a big removal's write-back, say, weighs on
-    whatever comes next). Same result as run_programs; the programs' own output files (the
-    runner's `output`, bench_main's reports) hold the runs in the order they were made, which
-    rotated_order gives."""
+def run_rotated(commands, rounds, between=None, **options):
+    """run_programs with the commands' order rotated from round to round, so that no program
+    always follows the same one (a big removal's write-back, say, weighs on whatever comes
+    next), and each run in a runner of its own, with between() called after each run (to
+    remove what a floor left, say). Same result as run_programs; output files that the
+    programs write to (the runner's `output`, bench_main's reports) hold the runs in the order
+    they were made, which rotated_order gives."""
     runs = [[] for _ in commands]
+    exits = options.pop("exits", None)
     for round_index in range(rounds):
-        order = rotated_order(len(commands), round_index)
-        exits = options.get("exits")
-        round_options = dict(options)
-        if exits is not None:
-            round_options["exits"] = [exits[i] for i in order]
-        result = run_programs([commands[i] for i in order], rounds=1, **round_options)
-        for position, index in enumerate(order):
-            runs[index] += result[position]
+        for index in rotated_order(len(commands), round_index):
+            runs[index] += run_programs([commands[index]], rounds=1,
+                                        exits=None if exits is None else [exits[index]],
+                                        **options)[0]
+            if between is not None:
+                between()
     return runs
 
 
@@ -163,6 +163,16 @@ def remove_leftover_extractions(temp_windows):
     if os.path.isdir(folder):
         for name in os.listdir(folder):
             if name.startswith("onefile_"):
+                shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
+
+
+def remove_floor_extractions(temp_windows):
+    """What floor_extract left in the temp directory (floor_extract_PID folders), removed from
+    the Linux side."""
+    folder = unixpath(temp_windows)
+    if os.path.isdir(folder):
+        for name in os.listdir(folder):
+            if name.startswith("floor_extract_"):
                 shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
 
 

@@ -8,14 +8,13 @@
 //
 //   floor_extract PREFIX
 //
-// Extracts into PREFIX followed by its process id (absolute, not existing yet), then removes
-// that directory again, so that repeated runs start from the same disk state, as the
-// launcher's runs do. The removal is a plain depth-first DeleteFileW / RemoveDirectoryW: it is
-// not part of the floor (a driver subtracts it from the process's time), and wine's shell file
-// operation would take several milliseconds per file. Writes one line to standard output:
-//   floor_extract loop_s=SECONDS cpu_s=SECONDS remove_s=SECONDS entries=N folders=N
+// Extracts into PREFIX followed by its process id (absolute, not existing yet) and leaves it
+// there: the drivers remove it from the Linux side before the next run, as removal is no part
+// of the floor (the launcher's belongs to its "after" phase) and wine's file deletion takes
+// milliseconds per file. Writes one line to standard output:
+//   floor_extract loop_s=SECONDS cpu_s=SECONDS entries=N folders=N
 // loop_s is the time from the decoder's creation to the last file closed, cpu_s the thread's
-// processor time in it, remove_s the time of the removal.
+// processor time in it.
 // Exit code 0, or 1 with a line on standard error when anything fails.
 #include <windows.h>
 
@@ -101,27 +100,6 @@ double cpu_now(void) {
     return (double)ticks / 1e7;
 }
 
-// Depth first: the files and folders inside, then the folder itself.
-void remove_tree(const std::wstring& directory) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) {
-                continue;
-            }
-            std::wstring path = directory + L"\\" + found.cFileName;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                remove_tree(path);
-            } else {
-                DeleteFileW(path.c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(directory.c_str());
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -190,18 +168,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     free(window);
     QueryPerformanceCounter(&end);
     double cpu_end = cpu_now();
-    LARGE_INTEGER removed;
-    remove_tree(top);
-    QueryPerformanceCounter(&removed);
-    if (GetFileAttributesW(top.c_str()) != INVALID_FILE_ATTRIBUTES) fail("removal left the tree");
 
     char line[256];
     snprintf(line, sizeof line,
-             "floor_extract loop_s=%.6f cpu_s=%.6f remove_s=%.6f entries=%u folders=%u\n",
+             "floor_extract loop_s=%.6f cpu_s=%.6f entries=%u folders=%u\n",
              (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart,
-             cpu_end - cpu_start,
-             (double)(removed.QuadPart - end.QuadPart) / (double)frequency.QuadPart, entries,
-             (unsigned)folders.size() + 1);
+             cpu_end - cpu_start, entries, (unsigned)folders.size() + 1);
     say(GetStdHandle(STD_OUTPUT_HANDLE), line);
     return 0;
 }
