@@ -160,6 +160,24 @@ TEST(Extraction, FieldsStraddlingWindowsArriveWhole) {
     EXPECT_TRUE(file(L"C:\\T\\onefile_1\\c") == c);
 }
 
+TEST(Extraction, LongNamesAcrossWindowEdgesArriveWhole) {
+    // Entry "a" takes 12 bytes before its content, which ends `before_edge` bytes before the
+    // first window edge: the next name (600 units) runs across it, with one unit split in two
+    // when the distance is odd, or exactly one unit left before the edge. The third name, of
+    // 1023 units, starts right on the second edge.
+    for (size_t before_edge : {101, 4, 3, 2, 1}) {
+        SCOPED_TRACE(before_edge);
+        fresh_machine();
+        std::string a(131072 - before_edge - 12, 'a');
+        std::wstring across(600, L'x'), longest(1023, L'y');
+        const size_t b_content_start = 131072 - before_edge + 2 * 601 + 8;
+        std::string b(2 * 131072 - b_content_start, 'b');
+        extract({{L"a", a}, {across, b}, {longest, "c"}});
+        EXPECT_TRUE(file(L"C:\\T\\onefile_1\\" + across) == b);
+        EXPECT_EQ(file(L"C:\\T\\onefile_1\\" + longest), "c");
+    }
+}
+
 TEST(Extraction, NameAndPathBounds) {
     fresh_machine();
     // 1023 units and the terminator fit the name buffer.
