@@ -6,6 +6,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp
   ${TARVOS_TOP}/child/console_cleanup.cpp
+  ${TARVOS_TOP}/launcher/directory_spec.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp
   ${TARVOS_TOP}/launcher/parent_check.cpp
@@ -41,6 +42,7 @@ set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/files.cpp
   ${TARVOS_TOP}/platform/fake/image.cpp
   ${TARVOS_TOP}/platform/fake/paths.cpp
+  ${TARVOS_TOP}/platform/fake/settings.cpp
   ${TARVOS_TOP}/platform/fake/processes.cpp
   ${TARVOS_TOP}/platform/fake/folders.cpp
   ${TARVOS_TOP}/platform/fake/system.cpp

@@ -6,6 +6,7 @@
 
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
+#include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/parent_check.h"
 #include "launcher/run_state.h"
@@ -53,9 +54,8 @@ int launcher_main(void) {
 
     // The expansion is judged before the result is made absolute: a failed expansion (no
     // temporary directory, say) would otherwise end in a silent abort without its message.
-    if (!expand_spec(extraction_directory, DIRECTORY_SPEC, PATH_CAPACITY)) {
-        fail_expand_spec(DIRECTORY_SPEC);
-    }
+    const wchar_t* spec = directory_spec();
+    if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) fail_expand_spec(spec);
     make_full_path(extraction_directory, PATH_CAPACITY);
 
     if (!is_child && !os_set_console_control_handler(console_control_handler)) {

@@ -9,6 +9,7 @@
 #include "pack/block_writer.h"
 #include "pack/commands.h"
 #include "pack/error.h"
+#include "pack/extract_dir_spec.h"
 #include "pack/options.h"
 
 namespace pack {
@@ -27,6 +28,7 @@ constexpr Command kCommands[] = {
     {"block", run_block},
     {"build", run_build},
     {"embed", run_embed},
+    {"info", run_info},
     {"list", run_list},
 };
 
@@ -45,13 +47,23 @@ std::string usage() {
         "      --quiet         no progress line on a terminal\n"
         "\n"
         "  build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--quiet]\n"
+        "        [--extract-dir SPEC [--allow-shared-extract-dir]]\n"
         "      Make the application's executable: the block of APP_DIR (options as for block)\n"
         "      inside a copy of the launcher, with the application manifest and an icon.\n"
         "      --output OUT.exe  the executable; an existing one is replaced only on success\n"
         "      --icon ICO        the icon (.ico file, every image in it); default: ours\n"
+        "      --extract-dir SPEC  where the launcher unpacks, e.g. {TEMP}\\myapp_{PID}_{RANDOM};\n"
+        "                        placeholders {TEMP} {HOME} {CACHE_DIR} {PROGRAM_DIR} {PROGRAM}\n"
+        "                        {PROGRAM_BASE} {PID} {RANDOM} {TIME_US} {TIME}, and {PAYLOAD_ID}\n"
+        "                        {NAME} replaced when packing; it must start with {TEMP}, {HOME},\n"
+        "                        {CACHE_DIR} or {PROGRAM_DIR}; default: @SPEC@\n"
+        "      --allow-shared-extract-dir  accept a SPEC that starts anywhere else\n"
         "\n"
-        "  embed BLOCK --output OUT.exe [--icon ICO]\n"
+        "  embed BLOCK --output OUT.exe [--icon ICO] [--extract-dir SPEC [--allow-shared-extract-dir]]\n"
         "      Make an executable around the block file BLOCK, as it is.\n"
+        "\n"
+        "  info FILE.exe\n"
+        "      Show the payload's size and the extraction directory spec FILE.exe carries.\n"
         "\n"
         "  list FILE\n"
         "      Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
@@ -69,6 +81,7 @@ std::string usage() {
     };
     replace("@LEVEL@", std::to_string(kDefaultLevel));
     replace("@THREADS@", std::to_string(kMaxDefaultThreads));
+    replace("@SPEC@", kBuiltInExtractDirSpec);
     return text;
 }
 

@@ -94,6 +94,12 @@ enum { OS_ERROR_ALREADY_EXISTS = 183 };
 // taken from the image's own ".tvpay" section header. False when the image has no such section.
 bool os_payload_block(const uint8_t** start, uint64_t* size);
 
+// The launcher settings the packer stored in this executable (the directory spec): the first
+// byte and the length of the image's own ".tvcfg" section. False when the image has none, as
+// every executable built without settings. Makes no system call: an executable without
+// settings runs exactly the calls it ran before settings existed.
+bool os_settings_section(const uint8_t** start, uint64_t* size);
+
 // ---- Paths ---------------------------------------------------------------------------------
 
 // The full path of the running executable file. Returns its length; `size` when the path was

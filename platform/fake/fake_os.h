@@ -76,6 +76,9 @@ struct FakeOs {
     // The executable's payload block, when it has one.
     bool has_payload_block = false;
     std::string payload_block;
+    // The executable's settings section (platform/fake/settings.cpp), when it has one.
+    bool has_settings_section = false;
+    std::string settings_section;
 
     // Every call, in order: its kind, then its arguments as text.
     std::vector<std::string> calls;
