@@ -6,16 +6,19 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp
   ${TARVOS_TOP}/child/console_cleanup.cpp
+  ${TARVOS_TOP}/launcher/cached_sequence.cpp
   ${TARVOS_TOP}/launcher/directory_spec.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp
   ${TARVOS_TOP}/launcher/parent_check.cpp
+  ${TARVOS_TOP}/launcher/parent_environment.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
   ${TARVOS_TOP}/paths/bounded_text.cpp
   ${TARVOS_TOP}/paths/environment.cpp
   ${TARVOS_TOP}/paths/program_path.cpp
   ${TARVOS_TOP}/paths/random_component.cpp
   ${TARVOS_TOP}/paths/spec_expansion.cpp
+  ${TARVOS_TOP}/payload/cache_stamp.cpp
   ${TARVOS_TOP}/payload/extraction.cpp
   ${TARVOS_TOP}/payload/payload_block.cpp
   ${TARVOS_TOP}/payload/payload_reader.cpp
@@ -23,6 +26,7 @@ set(LAUNCHER_LOGIC_SOURCES
 
 # The seam, real: the launcher and the Windows-side tests.
 set(PLATFORM_WIN32_SOURCES
+  ${TARVOS_TOP}/platform/win32/cache_files.cpp
   ${TARVOS_TOP}/platform/win32/environment.cpp
   ${TARVOS_TOP}/platform/win32/errors.cpp
   ${TARVOS_TOP}/platform/win32/files.cpp
@@ -37,6 +41,7 @@ set(PLATFORM_WIN32_LIBRARIES psapi)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES
+  ${TARVOS_TOP}/platform/fake/cache_files.cpp
   ${TARVOS_TOP}/platform/fake/environment.cpp
   ${TARVOS_TOP}/platform/fake/errors.cpp
   ${TARVOS_TOP}/platform/fake/files.cpp

@@ -32,9 +32,18 @@ std::array<uint8_t, 32> sha256_of(const BlockFile& block) {
 void ExtractDirSetting::declare(OptionParser& parser) {
     parser.value("--extract-dir", &spec_, &given_);
     parser.flag("--allow-shared-extract-dir", &allow_shared_);
+    parser.flag("--cache", &cache_);
 }
 
-void ExtractDirSetting::check(const std::string& output) const {
+
+
+void ExtractDirSetting::check(const std::string& output) {
+    if (cache_) {
+        if (given_) throw UsageError("--cache and --extract-dir: give one of them");
+        spec_ = kCacheExtractDirSpec;
+        given_ = true;
+        cache_ = false;
+    }
     if (!given_) {
         if (allow_shared_) fail("--allow-shared-extract-dir", "needs --extract-dir SPEC");
         return;

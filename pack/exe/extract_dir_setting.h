@@ -1,4 +1,5 @@
-// --extract-dir SPEC and --allow-shared-extract-dir of build and embed: the spec is checked
+// --extract-dir SPEC, --allow-shared-extract-dir and --cache (the shorthand for
+// --extract-dir {CACHE_DIR}\tarvos-onefile\{NAME}-{PAYLOAD_ID}) of build and embed: the spec is checked
 // before anything is packed, completed with {PAYLOAD_ID} and {NAME} once the block is known,
 // and stored as the executable's .tvcfg section (rules in pack/extract_dir_spec.h).
 #pragma once
@@ -18,9 +19,10 @@ public:
     // Declares the options on PARSER; their values land here.
     void declare(OptionParser& parser);
 
-    // Refuses (PackError, one line) a bad spec, or a {NAME} that OUTPUT's name cannot give.
-    // Nothing to check when no spec was given.
-    void check(const std::string& output) const;
+    // Refuses (PackError, one line) a bad spec, or a {NAME} that OUTPUT's name cannot give,
+    // and (UsageError) --cache given with --extract-dir. Nothing to check when no spec was
+    // given. Call once, after parsing.
+    void check(const std::string& output);
 
     // The .tvcfg section's bytes: two UTF-16LE texts, each ending in a zero unit: the spec with
     // the build-time tokens replaced, then the payload id (what {PAYLOAD_ID} gives, which a
@@ -32,6 +34,7 @@ private:
     std::string spec_;
     bool given_ = false;
     bool allow_shared_ = false;
+    bool cache_ = false;
 };
 
 struct StoredSettings {

@@ -43,8 +43,12 @@ struct FakeOs {
     std::map<std::wstring, FakeFile> files;
     // Directories whose creation is refused (access denied).
     std::set<std::wstring> unwritable_directories;
-    // Paths of the files opened for writing; a handle is its index + 1.
+    // Paths of the files opened for writing or reading; a handle is its index + 1.
     std::vector<std::wstring> open_files;
+    // Handle -> read position, for files opened for reading (platform/fake/cache_files.cpp).
+    std::map<size_t, size_t> read_positions;
+    // Runs once at the next directory move, as another process would just before it.
+    std::function<void()> during_move_directory;
 
     // Paths: the running executable, final paths and short forms the system reports, the
     // current directory for relative paths.

@@ -133,10 +133,10 @@ TEST(StoredSpec, DamagedSectionsEndInASilentAbortBeforeAnythingIsWritten) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, "");
     }
-    // The longest section that fits: 1023 units and the terminator.
-    machine_with_spec(L"{TEMP}\\" + std::wstring(1016, L'a'));
+    // The longest spec that fits: 1023 units and the terminator.
+    machine_with_spec(L"{TEMP}\\{PID}" + std::wstring(1011, L'a'));
     launcher_main();
-    EXPECT_TRUE(called("CreateFileW C:\\T\\" + std::string(1016, 'a') + "\\main.dll"));
+    EXPECT_TRUE(called("CreateFileW C:\\T\\4242" + std::string(1011, 'a') + "\\main.dll"));
 }
 
 }  // namespace

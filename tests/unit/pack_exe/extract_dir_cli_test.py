@@ -159,6 +159,37 @@ class ExtractDir(PackerCase):
                                               "--extract-dir: holds a brace, which the launcher reads as a placeholder\n")
         self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\x")  # no {NAME}: fine
 
+    def test_cache_is_the_shorthand_for_its_spec(self):
+        block = self.path("c.block")
+        write(block, b"QVZ" + bytes(64))
+        payload_id = hashlib.sha256(read(block)).hexdigest()[:16]
+        exe = self.path("Cached App.exe")
+        self.packer("embed", block, "--output", exe, "--cache")
+        self.assertEqual(stored_settings(exe), (f"{{CACHE_DIR}}\\tarvos-onefile\\Cached App-{payload_id}", payload_id))
+        self.assertIn("(stored, cached: the same directory on every start)", self.packer("info", exe).stdout.decode())
+        ran = self.packer("embed", block, "--output", self.path("x.exe"), "--cache", "--extract-dir", "{TEMP}\\x",
+                          check=False)
+        self.assertEqual(ran.returncode, 1)
+        self.assertEqual(ran.stderr.decode().splitlines()[0],
+                         "tarvos-onefile: --cache and --extract-dir: give one of them")
+        self.assertFalse(os.path.exists(self.path("x.exe")))
+
+    def test_the_stamps_name_is_no_application_file(self):
+        for name in (".tarvos-onefile-stamp", ".Tarvos-OneFile-STAMP"):
+            with self.subTest(name=name):
+                app = self.path("app-" + name)
+                os.makedirs(os.path.join(app, "sub"))
+                write(os.path.join(app, "main.exe"), b"MZ")
+                write(os.path.join(app, name), b"planted")
+                ran = self.packer("build", app, "--main", "main.exe", "--output", self.path("s.exe"), "--quiet",
+                                  check=False)
+                self.assertEqual(ran.returncode, 1)
+                self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {os.path.join(app, name)}: the name "
+                                                      ".tarvos-onefile-stamp is kept for the launcher's cache stamp\n")
+                # Below the top it is an ordinary name.
+                os.rename(os.path.join(app, name), os.path.join(app, "sub", name))
+                self.packer("build", app, "--main", "main.exe", "--output", self.path("s.exe"), "--quiet")
+
 
 if __name__ == "__main__":
     unittest.main()
