@@ -82,6 +82,7 @@ ProcessResult run_cached(const char* label) {
 class CachedRun : public ::testing::Test {
 protected:
     void SetUp() override { remove_tree(cache_root()); }
+    void TearDown() override { remove_tree(cache_root()); }
 };
 
 TEST_F(CachedRun, FirstStartLeavesTheDirectoryLaterStartsUseItUntouched) {
