@@ -34,10 +34,11 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/image.cpp
   ${TARVOS_TOP}/platform/win32/paths.cpp
   ${TARVOS_TOP}/platform/win32/system.cpp
+  ${TARVOS_TOP}/platform/win32/private_directory.cpp
   ${TARVOS_TOP}/platform/win32/processes.cpp
   ${TARVOS_TOP}/platform/win32/shell32.cpp
 )
-set(PLATFORM_WIN32_LIBRARIES psapi)
+set(PLATFORM_WIN32_LIBRARIES psapi advapi32)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES
@@ -48,6 +49,7 @@ set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/image.cpp
   ${TARVOS_TOP}/platform/fake/paths.cpp
   ${TARVOS_TOP}/platform/fake/settings.cpp
+  ${TARVOS_TOP}/platform/fake/private_directory.cpp
   ${TARVOS_TOP}/platform/fake/processes.cpp
   ${TARVOS_TOP}/platform/fake/folders.cpp
   ${TARVOS_TOP}/platform/fake/system.cpp

@@ -115,6 +115,16 @@ static void fill_sibling(const wchar_t* final_directory) {
     copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
     open_payload_reader();
     sibling_unfinished.store(true);
+    // The sibling becomes the cached directory: private to the user from its creation, so
+    // that nobody else can place a library in it at any moment. Its parents are ordinary
+    // folders. Entering the sibling into the list of created directories (its creation there
+    // finds it existing) spares the entry loop a creation attempt per top-level file.
+    create_parent_directories(sibling_directory);
+    if (!os_create_private_directory(sibling_directory)) {
+        uint32_t error = os_last_error();
+        fail_with_system_error("Error, couldn't unpack file to target path.", error);
+    }
+    create_directory_cached(sibling_directory);
     stamp_begin(stored_payload_id());
     while (read_entry_name()) {
         build_entry_path();
@@ -122,10 +132,14 @@ static void fill_sibling(const wchar_t* final_directory) {
         stamp_add_entry(entry_name, entry_size);
     }
     close_payload_reader();
-    // An empty payload still leaves a directory to rename and to start the child in.
-    create_directory_cached(sibling_directory);
     stamp_write(sibling_directory);
     copy_wide_bounded(extraction_directory, final_directory, PATH_CAPACITY);
+}
+
+// A complete directory that another account owns could hold anything that account put there:
+// the run ends rather than load from it.
+static void use_only_when_ours(const wchar_t* directory) {
+    if (!os_owned_by_current_user(directory)) fail_foreign_directory(directory);
 }
 
 // Moves the filled sibling into place. When another start got there first with a complete
@@ -136,6 +150,7 @@ static void move_sibling_into_place(void) {
     if (os_move_directory(sibling_directory, extraction_directory)) return;
     if (stamp_says_complete(extraction_directory, stored_payload_id())) {
         remove_tree(sibling_directory);
+        use_only_when_ours(extraction_directory);
         return;
     }
     if (is_directory(extraction_directory)) {
@@ -147,6 +162,7 @@ static void move_sibling_into_place(void) {
     // A start that won the race meanwhile.
     if (stamp_says_complete(extraction_directory, stored_payload_id())) {
         remove_tree(sibling_directory);
+        use_only_when_ours(extraction_directory);
         return;
     }
     fail_with_system_error("Error, couldn't unpack file to target path.", error);
@@ -181,7 +197,9 @@ int cached_launcher_main(const wchar_t* spec) {
 
     locate_payload_block();
     if (!payload_block_has_magic()) fail_missing_header();
-    if (!stamp_says_complete(extraction_directory, stored_payload_id())) {
+    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
+        use_only_when_ours(extraction_directory);
+    } else {
         static wchar_t final_directory[PATH_CAPACITY];
         copy_wide_bounded(final_directory, extraction_directory, PATH_CAPACITY);
         fill_sibling(final_directory);

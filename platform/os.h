@@ -107,6 +107,17 @@ bool os_read_file(os_handle file, void* bytes, uint32_t size, uint32_t* read);
 // GetFileExInfoStandard.)
 bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32_t* attributes);
 
+// Creates one directory that only the current user may use: owned by the user, with an access
+// list of one entry granting the user everything, inherited by what is made inside, and not
+// inheriting from its parent. False on failure, with the reason in os_last_error.
+// (CreateDirectoryW with a security descriptor: owner the token's user, protected DACL.)
+bool os_create_private_directory(const wchar_t* path);
+
+// True when the file or directory `path` is owned by the current process's user; false when
+// another account owns it or its owner cannot be read. (GetNamedSecurityInfoW, OWNER, against
+// the token's user.)
+bool os_owned_by_current_user(const wchar_t* path);
+
 // Renames the directory `from` to `to` on the same volume, in one step; fails when `to` exists.
 // False on failure, with the reason in os_last_error. (MoveFileExW, no flags.)
 bool os_move_directory(const wchar_t* from, const wchar_t* to);

@@ -47,6 +47,10 @@ struct FakeOs {
     std::vector<std::wstring> open_files;
     // Handle -> read position, for files opened for reading (platform/fake/cache_files.cpp).
     std::map<size_t, size_t> read_positions;
+    // Directories made private to the user, and paths another account owns
+    // (platform/fake/private_directory.cpp).
+    std::set<std::wstring> private_directories;
+    std::set<std::wstring> foreign_owned;
     // Runs once at the next directory move, as another process would just before it.
     std::function<void()> during_move_directory;
 

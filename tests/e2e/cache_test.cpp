@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <aclapi.h>
 
 #include <fstream>
 #include <string>
@@ -100,6 +101,28 @@ TEST_F(CachedRun, FirstStartLeavesTheDirectoryLaterStartsUseItUntouched) {
     for (size_t i = 0; i < before.size(); ++i) {
         EXPECT_EQ(write_time(directory + files[i]), before[i]) << utf8(files[i]) << " was written again";
     }
+}
+
+// The directory's owner is the user, so that the ownership check at later starts passes. The
+// access list the launcher asks for (one entry, protected) is not observable here: wine keeps
+// no security descriptor of its own for files and reports a made-up list instead, so the
+// private creation is checked through the fake (CachedRun.TheDirectoryIsPrivateFromItsCreation).
+TEST_F(CachedRun, DirectoryIsOwnedByTheUser) {
+    run_cached("first start");
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user_buffer[256];
+    DWORD needed = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &needed));
+    CloseHandle(token);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(cache_directory().c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &descriptor),
+              (DWORD)ERROR_SUCCESS);
+    EXPECT_TRUE(EqualSid(owner, ((TOKEN_USER*)user_buffer)->User.Sid));
+    LocalFree(descriptor);
+    run_cached("second start, after the ownership check");
 }
 
 TEST_F(CachedRun, DamageIsNoticedAndRepaired) {

@@ -207,6 +207,10 @@ TEST(CachedRun, FailureEndings) {
          "Error, couldn't unpack file to target path. ([Error 112]"},
         {"a file in the way of the rename", [] { fake_os().files[cache] = FakeFile{}; }, "",
          "Error, couldn't unpack file to target path. ([Error 183]"},
+        {"private directory refused", [] {
+             fake_os().failing_call["CreateDirectoryW(private)"] = 1;
+             fake_os().failure_errors["CreateDirectoryW(private)"] = 1307;  // ERROR_INVALID_OWNER
+         }, "", "Error, couldn't unpack file to target path. ([Error 1307]"},
         {"no magic", [] { fake_os().payload_block[0] = 'X'; }, "Error, couldn't find attached data header.\n", ""},
         {"handler not registered", [] { fake_os().failing_call["SetConsoleCtrlHandler"] = 1; },
          "Error, failed to register signal handler.\n", ""},
@@ -254,6 +258,47 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
     EXPECT_EQ(launcher_main(), 5);
     EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
     EXPECT_EQ(below_cache_folder(), complete_cache);
+}
+
+TEST(CachedRun, TheDirectoryIsPrivateFromItsCreation) {
+    empty_disk();
+    start();
+    launcher_main();
+    std::string move = calls_starting("MoveFileExW").at(0);
+    std::string sibling = move.substr(12, move.find(" | ") - 12);
+    EXPECT_EQ(calls_starting("CreateDirectoryW(private)"),
+              std::vector<std::string>{"CreateDirectoryW(private) " + sibling});
+    EXPECT_LT(position_of("CreateDirectoryW(private)"), position_of("CreateFileW "));
+    // An ordinary creation of the sibling may only come after, and then finds it there.
+    EXPECT_LT(position_of("CreateDirectoryW(private) " + sibling), position_of("CreateDirectoryW " + sibling));
+    EXPECT_EQ(fake_os().private_directories.size(), 1u);
+}
+
+TEST(CachedRun, ACompleteDirectoryOfAnotherAccountIsNotUsed) {
+    empty_disk();
+    start();
+    launcher_main();
+    start();
+    fake_os().foreign_owned.insert(cache);
+    Outcome outcome = run_captured([] {
+        atexit([] { fprintf(stderr, "processes %d\n", fake_os().call_counts["CreateProcessW"]); });
+        launcher_main();
+    });
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) +
+                               "' is not owned by the current user.\nprocesses 0\n");
+    // The same when it is another start's directory that won the race.
+    std::map<std::wstring, FakeFile> winner = fake_os().files;
+    empty_disk();
+    start();
+    fake_os().foreign_owned.insert(cache);
+    fake_os().during_move_directory = [winner] {
+        for (auto& file : winner) fake_os().files[file.first] = file.second;
+    };
+    outcome = run_captured([] { launcher_main(); });
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) + "' is not owned by the current user.\n");
 }
 
 TEST(CachedRun, ChildFindsTheMainModuleInTheCachedDirectory) {
