@@ -38,7 +38,7 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/processes.cpp
   ${TARVOS_TOP}/platform/win32/shell32.cpp
 )
-set(PLATFORM_WIN32_LIBRARIES psapi advapi32)
+set(PLATFORM_WIN32_LIBRARIES psapi)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES
