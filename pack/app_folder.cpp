@@ -7,6 +7,8 @@
 #include "pack/names.h"
 #include "pack/os/os.h"
 #include "pack/text.h"
+#include "payload/cache_stamp_name.h"
+#include "pack/text.h"
 
 namespace pack {
 
@@ -146,6 +148,10 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
     CaseCollisions collisions;
     for (AppFile& file : files) {
         file.name = payload_name(file.rel_path, file.path);
+        // The launcher writes the stamp of a cached run under this name, beside the files.
+        if (fold_case(*decode_utf8(file.rel_path)) == fold_case(*decode_utf8(CACHE_STAMP_NAME_TEXT))) {
+            fail(file.path, "the name " CACHE_STAMP_NAME_TEXT " is kept for the launcher's cache stamp");
+        }
         collisions.add(file.rel_path, file.path);
     }
     return files;

@@ -8,6 +8,7 @@
 #include "pack/block_writer.h"
 #include "pack/commands.h"
 #include "pack/error.h"
+#include "pack/extract_dir_spec.h"
 #include "pack/options.h"
 #include "pack/os/os.h"
 #include "pack/version.h"
@@ -47,21 +48,41 @@ const Command kCommands[] = {
      "@COMPRESSION@"
      "@CHECKS@"},
     {"build", run_build,
-     "build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--strict] [--quiet]",
+     "build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--strict] [--quiet]\n"
+     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]",
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
      "  --main REL        the main module, relative to APP_DIR; packed first\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
+     "  --extract-dir SPEC  where the launcher unpacks, e.g. {TEMP}\\myapp_{PID}_{RANDOM};\n"
+     "                    placeholders {TEMP} {HOME} {CACHE_DIR} {PROGRAM_DIR} {PROGRAM}\n"
+     "                    {PROGRAM_BASE} {PID} {RANDOM} {TIME_US} {TIME}, and {PAYLOAD_ID}\n"
+     "                    {NAME} replaced when packing; it must start with {TEMP}, {HOME},\n"
+     "                    {CACHE_DIR} or {PROGRAM_DIR}; default: @SPEC@\n"
+     "  --allow-shared-extract-dir  accept a SPEC that starts anywhere else\n"
+     "  --cache           unpack once into {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\n"
+     "                    and start from there afterwards (short for that --extract-dir)\n"
      "@COMPRESSION@"
      "@CHECKS@"},
-    {"embed", run_embed, "embed BLOCK --output OUT.exe [--icon ICO] [--quiet]",
+    {"embed", run_embed,
+     "embed BLOCK --output OUT.exe [--icon ICO] [--quiet] [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]",
      "Make an executable around the block file BLOCK, as it is (nothing is checked).\n"
      "\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
-     "  --quiet           no summary line at the end\n"},
+     "  --quiet           no summary line at the end\n"
+     "  --extract-dir SPEC  where the launcher unpacks, e.g. {TEMP}\\myapp_{PID}_{RANDOM};\n"
+     "                    placeholders {TEMP} {HOME} {CACHE_DIR} {PROGRAM_DIR} {PROGRAM}\n"
+     "                    {PROGRAM_BASE} {PID} {RANDOM} {TIME_US} {TIME}, and {PAYLOAD_ID}\n"
+     "                    {NAME} replaced when packing; it must start with {TEMP}, {HOME},\n"
+     "                    {CACHE_DIR} or {PROGRAM_DIR}; default: @SPEC@\n"
+     "  --allow-shared-extract-dir  accept a SPEC that starts anywhere else\n"
+     "  --cache           unpack once into {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\n"
+     "                    and start from there afterwards (short for that --extract-dir)\n"},
+    {"info", run_info, "info FILE.exe",
+     "Show the payload's size and the extraction directory spec FILE.exe carries.\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
      "executable carrying one, in payload order.\n"},
@@ -93,6 +114,7 @@ std::string help_of(const Command& command) {
     replace_all(text, "@CHECKS@", std::string("\n") + kChecks);
     replace_all(text, "@LEVEL@", std::to_string(kDefaultLevel));
     replace_all(text, "@THREADS@", std::to_string(kMaxDefaultThreads));
+    replace_all(text, "@SPEC@", kBuiltInExtractDirSpec);
     return text;
 }
 

@@ -16,6 +16,7 @@
 
 wchar_t entry_name[ENTRY_NAME_CAPACITY];
 wchar_t entry_path[PATH_CAPACITY];
+uint64_t entry_size;
 
 static uint8_t copy_buffer[COPY_CHUNK_SIZE];
 
@@ -74,6 +75,7 @@ void write_entry_file(void) {
     read_payload_bytes(size_bytes, 8);
     uint64_t size = 0;
     for (int i = 7; i >= 0; --i) size = (size << 8) | size_bytes[i];
+    entry_size = size;
 
     // A directory that cannot be made shows up as a file that cannot be created.
     create_parent_directories(entry_path);
