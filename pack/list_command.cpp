@@ -1,7 +1,8 @@
 #include <errno.h>
-#include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "pack/block_reader.h"
 #include "pack/commands.h"
@@ -9,6 +10,7 @@
 #include "pack/locate_block.h"
 #include "pack/mapped_file.h"
 #include "pack/options.h"
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -25,7 +27,9 @@ int run_list(const std::vector<std::string>& args) {
     read_payload(frame, path, [&](const PayloadEntry& entry) {
         // The reader has checked the name is valid UTF-16.
         std::string name = encode_utf8(*decode_utf16(entry.name));
-        printf("%" PRIu64 "\t%s\n", entry.size, name.c_str());
+        if (!os::write_standard_output(std::to_string(entry.size) + "\t" + name + "\n")) {
+            fail("standard output", std::string("cannot write: ") + strerror(errno));
+        }
     });
     if (fflush(stdout) != 0 || ferror(stdout)) fail("standard output", std::string("cannot write: ") + strerror(errno));
     return 0;

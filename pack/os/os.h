@@ -1,10 +1,15 @@
 // The seam between the packer and the operating system: the few file, folder, terminal and
 // process operations it needs, declared once here. pack/os/posix/ implements them with POSIX
-// calls; a Windows side implements the same functions in files of the same names, and the
-// build links exactly one. No system header here.
+// calls, pack/os/win32/ with Win32 calls, in files of the same names, and the build links
+// exactly one. No system header here.
 //
 // Paths are UTF-8 (on POSIX, the bytes as the file system has them) with '/' between
-// components. Every call that can fail returns 0 on success or the system's error code
+// components. On Windows they are written the Windows way ('\' or '/', drive letters, UNC,
+// "\\?\") and are WTF-8: a name the file system holds with an unpaired surrogate, which is not
+// UTF-16, comes back as that surrogate's three UTF-8 bytes (pack/os/wide_text.h), so it can be
+// opened again and is refused where names are checked. The Windows side hands every path to
+// the system in its "\\?\" form (pack/os/windows_path.h): no length limit, and every name
+// taken as it is. Every call that can fail returns 0 on success or the system's error code
 // (errno, or what GetLastError reports), which error_text turns into words for a message.
 #pragma once
 
@@ -13,6 +18,8 @@
 
 #include <string>
 #include <vector>
+
+#include "pack/file_path.h"
 
 namespace pack::os {
 
@@ -136,13 +143,38 @@ void prepare_process();
 // The packer's own executable file, every link resolved. (/proc/self/exe.)
 int own_executable(std::string* path);
 
-// Whether standard error is a terminal, where a progress line may be rewritten. (isatty.)
+// Whether standard error is a terminal, where a progress line may be rewritten. (isatty; on
+// Windows a console: a character device with a console mode.)
 bool standard_error_is_terminal();
 
-// Writes the bytes to standard error at once, unbuffered; the result is not examined. (write.)
+// Writes the bytes to standard error at once, unbuffered; the result is not examined. (write;
+// on a Windows console the text as characters, WriteConsoleW, since bytes would be read in the
+// console's code page.)
 void write_standard_error(const char* data, size_t size);
+
+// Writes TEXT to standard output through the C runtime's buffer, or, on a Windows console, as
+// characters (after flushing that buffer). False on a write error. (fwrite; WriteConsoleW.)
+bool write_standard_output(const std::string& text);
 
 // Processors this process may run on, at least 1. (sched_getaffinity.)
 int processor_count();
+
+// ---- What only Windows makes necessary -----------------------------------------------------
+
+// The command-line arguments as UTF-8, program name first. (ARGC and ARGV as they are; on
+// Windows the UTF-16 command line split by CommandLineToArgvW, since ARGV holds it converted
+// to the ANSI code page, which loses every character outside it.)
+std::vector<std::string> arguments(int argc, char** argv);
+
+// The value of environment variable NAME in *VALUE; false when it is not set. (getenv; on
+// Windows GetEnvironmentVariableW, for the same reason.)
+bool environment_variable(const char* name, std::string* value);
+
+// How this system writes paths: separators, roots (see pack/file_path.h). (posix; windows.)
+PathStyle path_style();
+
+// The encoding of the file system's names, for the message that refuses a name that is not
+// valid in it: "UTF-8" (POSIX names are bytes, taken as UTF-8), "UTF-16" (Windows).
+const char* file_name_encoding();
 
 }  // namespace pack::os
