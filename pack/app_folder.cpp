@@ -55,12 +55,7 @@ public:
             std::string path = in_folder(dir_path, name);
             std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
             os::FileInfo info;
-            if (int e = os::path_info(path, false, &info)) {
-                // Windows opens a link's own entry, but wine resolves links it shows as plain
-                // files and folders even then, and fails there on one that leads to itself.
-                if (os::is_link_loop(e)) fail(path, "symbolic link loop");
-                fail_errno(path, "cannot inspect", e);
-            }
+            if (int e = os::path_info(path, false, &info)) fail_errno(path, "cannot inspect", e);
             if (info.kind == os::Kind::kLink) {
                 if (int e = os::path_info(path, true, &info)) {
                     if (os::is_not_found(e)) fail(path, "symbolic link points to nothing (dangling link)");

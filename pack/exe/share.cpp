@@ -27,8 +27,8 @@ std::string share_folder() {
     if (os::environment_variable(kShareEnvironmentVariable, &override_folder) && !override_folder.empty()) {
         return override_folder;
     }
-    // The packer's own path has every link resolved, so its grandparent is the installed
-    // tree's top.
+    // The packer's own path (on Linux with every link resolved) has the installed tree's top
+    // as its grandparent.
     return in_folder(parent_of(parent_of(own_executable())), "share/tarvos-onefile");
 }
 

@@ -15,14 +15,17 @@ icon both packers use), WP_WINE_RUN, WP_WINE_PREFIX, WP_EXAMPLE_APP, WP_DIST_WIN
 WP_WORK (a scratch folder).
 """
 
+import fcntl
 import os
 import pty
 import random
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 import zipfile
@@ -102,6 +105,8 @@ def run_on_terminal(command, env, cwd=None):
     """Runs COMMAND with standard error on a pseudo-terminal (under wine: a console); returns the
     exit status and what reached the terminal."""
     master, slave = pty.openpty()
+    # Wide enough that the console does not wrap a message with a long path.
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
     process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=slave, env=env, cwd=cwd)
     os.close(slave)
@@ -228,8 +233,8 @@ REFUSALS = [
      ["{d}{s}app", "--main", "bin"], "{d}{s}app{s}bin: main module is not a regular file"),
     ("MainEscapesWithDotDot", lambda c: c.make_app(), ["{d}{s}app", "--main", "sub/../../app_main.dll"],
      "sub/../../app_main.dll: main module path leads outside the application folder"),
-    ("MainAbsolute", lambda c: c.make_app(), ["{d}{s}app", "--main", "\\app_main.dll"],
-     "\\app_main.dll: main module must be given relative to the application folder, not as an absolute path"),
+    ("MainAbsolute", lambda c: c.make_app(), ["{d}{s}app", "--main", "{s}app_main.dll"],
+     "{s}app_main.dll: main module must be given relative to the application folder, not as an absolute path"),
     ("MainWithDrive", lambda c: c.make_app(), ["{d}{s}app", "--main", "C:app_main.dll"],
      "C:app_main.dll: main module path must not contain ':' (no drive letter or stream)"),
     ("FolderEndingInDot", lambda c: (c.make_app(), write(c.path("app", "dir.", "x.txt"), "x")), ["{d}{s}app"],
@@ -370,8 +375,7 @@ class Paths(Case):
         deep = self.path(*["folder-%02d-with-a-long-name" % i for i in range(12)])
         os.makedirs(deep)
         self.assertGreater(len(winpath(deep)), 300)
-        self.make_app(deep)
-        app = os.path.join(deep, "app")
+        app = self.make_app(os.path.join(deep, "app"))
         write(os.path.join(app, "x" * 200, "y" * 50 + ".txt"), sample(1000, 7))
         reference = self.linux_reference(app)
         out = os.path.join(deep, "o" * 100 + ".block")

@@ -22,17 +22,23 @@ HANDLE open_for_attributes(const std::wstring& path, DWORD flags) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-int info_of(const std::wstring& path, DWORD flags, FileInfo* info, DWORD* attributes, DWORD* reparse_tag) {
+// What PATH is; with FLAGS FILE_FLAG_OPEN_REPARSE_POINT the entry itself, and then in
+// *REPARSE_TAG which kind of reparse point it is (0 for none).
+int info_of(const std::wstring& path, DWORD flags, FileInfo* info, DWORD* reparse_tag) {
     HANDLE handle = open_for_attributes(path, flags);
     if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
-    int e = info_from_handle(handle, info);
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (e == 0 && attributes && !GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
-        e = static_cast<int>(GetLastError());
+    DWORD attributes = 0;
+    int e = info_from_handle(handle, info, &attributes);
+    if (reparse_tag) *reparse_tag = 0;
+    if (e == 0 && reparse_tag && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_ATTRIBUTE_TAG_INFO tag = {};
+        if (GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+            *reparse_tag = tag.ReparseTag;
+        } else {
+            e = static_cast<int>(GetLastError());
+        }
     }
     CloseHandle(handle);
-    if (attributes) *attributes = tag.FileAttributes;
-    if (reparse_tag) *reparse_tag = tag.ReparseTag;
     return e;
 }
 
@@ -69,10 +75,10 @@ const char* file_name_encoding() { return "UTF-16"; }
 int path_info(const std::string& path, bool follow_links, FileInfo* info) {
     std::wstring api;
     if (int e = api_path(path, &api)) return e;
-    if (follow_links) return info_of(api, 0, info, nullptr, nullptr);
-    DWORD attributes = 0, tag = 0;
-    if (int e = info_of(api, FILE_FLAG_OPEN_REPARSE_POINT, info, &attributes, &tag)) return e;
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+    if (follow_links) return info_of(api, 0, info, nullptr);
+    DWORD tag = 0;
+    if (int e = info_of(api, FILE_FLAG_OPEN_REPARSE_POINT, info, &tag)) return e;
+    if (tag == 0) return 0;
     // Symbolic links and junctions are links; any other reparse point (a deduplicated, cloud or
     // app-execution file) stands for its content, as a program opening it sees it.
     if (tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT) {
@@ -80,7 +86,7 @@ int path_info(const std::string& path, bool follow_links, FileInfo* info) {
         info->size = 0;
         return 0;
     }
-    return info_of(api, 0, info, nullptr, nullptr);
+    return info_of(api, 0, info, nullptr);
 }
 
 int list_folder(const std::string& path, std::vector<std::string>* names) {
