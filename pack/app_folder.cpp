@@ -29,6 +29,11 @@ const char* special_kind(os::Kind kind) {
     }
 }
 
+// REL (with '/' separators) below FOLDER, written the way this system writes paths.
+std::string in_folder(const std::string& folder, const std::string& rel) {
+    return join_path(folder, rel, os::path_style());
+}
+
 // UTF-16 length of a relative path, or its byte count when it is not UTF-8 (an upper bound:
 // such a name is refused later anyway).
 size_t units_of(const std::string& rel_path) {
@@ -45,11 +50,11 @@ public:
         // Any file below a folder this deep would be too long a name; stopping here also bounds
         // how deep links can lead the walk.
         if (!names.empty() && !rel_prefix.empty() && units_of(rel_prefix) + 2 > kMaxNameUnits) {
-            fail(dir_path + "/" + names.front(), "name is longer than " + std::to_string(kMaxNameUnits) +
-                                                     " UTF-16 units");
+            fail(in_folder(dir_path, names.front()), "name is longer than " + std::to_string(kMaxNameUnits) +
+                                                         " UTF-16 units");
         }
         for (const std::string& name : names) {
-            std::string path = dir_path + "/" + name;
+            std::string path = in_folder(dir_path, name);
             std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
             os::FileInfo info;
             if (int e = os::path_info(path, false, &info)) fail_errno(path, "cannot inspect", e);
@@ -118,8 +123,8 @@ std::string main_module_rel_path(const std::string& main_module) {
 }
 
 std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::string& main_module) {
-    std::string app_dir = app_dir_arg;
-    while (app_dir.size() > 1 && app_dir.back() == '/') app_dir.pop_back();
+    // Separators that are not part of the root go ("app/" is "app"; "/" and "C:\" stay).
+    std::string app_dir = without_trailing_separators(app_dir_arg, os::path_style());
     std::string main_rel = main_module_rel_path(main_module);
 
     os::FileInfo info;
@@ -135,7 +140,7 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
     std::sort(files.begin(), files.end(), [](const AppFile& a, const AppFile& b) { return a.rel_path < b.rel_path; });
     auto main_it = std::find_if(files.begin(), files.end(), [&](const AppFile& f) { return f.rel_path == main_rel; });
     if (main_it == files.end()) {
-        std::string main_path = app_dir + "/" + main_rel;
+        std::string main_path = in_folder(app_dir, main_rel);
         os::FileInfo main_info;
         if (int e = os::path_info(main_path, true, &main_info)) {
             if (os::is_not_found(e)) fail(main_path, "main module does not exist");

@@ -154,7 +154,8 @@ std::string usage() {
 // also when both streams go to one file or pipe.
 void print_error(const std::string& line) {
     fflush(stdout);
-    fprintf(stderr, "%s: %s\n", kProgramName, line.c_str());
+    std::string text = std::string(kProgramName) + ": " + line + "\n";
+    os::write_standard_error(text.data(), text.size());
 }
 
 // HELP_FOR: what the hint sends the user to, "" for the whole help.

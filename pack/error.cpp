@@ -13,7 +13,8 @@ void fail(const std::string& what, const std::string& problem) {
 }
 
 void warn(const std::string& what, const std::string& problem) {
-    fprintf(stderr, "%s: warning: %s: %s\n", kProgramName, printable(what).c_str(), problem.c_str());
+    std::string line = std::string(kProgramName) + ": warning: " + printable(what) + ": " + problem + "\n";
+    os::write_standard_error(line.data(), line.size());
 }
 
 void fail_errno(const std::string& what, const std::string& doing, int errnum) {
@@ -26,7 +27,8 @@ std::string printable(const std::string& bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\\') {
+        // Where a backslash separates folders (Windows), it is printed as it is.
+        if (c == '\\' && !is_separator('\\', os::path_style())) {
             out += "\\\\";
             ++i;
             continue;

@@ -1,13 +1,15 @@
 #include <errno.h>
-#include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "pack/commands.h"
 #include "pack/error.h"
 #include "pack/list_entries.h"
 #include "pack/mapped_file.h"
 #include "pack/options.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -20,7 +22,9 @@ int run_list(const std::vector<std::string>& args) {
 
     MappedFile file(path);
     list_entries(file.bytes(), path, [](uint64_t size, const std::string& name) {
-        printf("%" PRIu64 "\t%s\n", size, name.c_str());
+        if (!os::write_standard_output(std::to_string(size) + "\t" + name + "\n")) {
+            fail("standard output", std::string("cannot write: ") + strerror(errno));
+        }
     });
     if (fflush(stdout) != 0 || ferror(stdout)) fail("standard output", std::string("cannot write: ") + strerror(errno));
     return 0;

@@ -12,12 +12,7 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 }  // namespace
 
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+std::string folder_of(const std::string& path) { return parent_folder(path, os::path_style()); }
 
 OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferSize) {
     if (path.empty()) fail(path, "output path is empty");

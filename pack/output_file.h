@@ -39,7 +39,8 @@ private:
     size_t used_ = 0;
 };
 
-// The folder that holds PATH, for messages: "." for a bare name.
+// The folder that holds PATH, for messages: "." for a bare name (parent_folder in this
+// system's path style).
 std::string folder_of(const std::string& path);
 
 }  // namespace pack

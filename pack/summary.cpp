@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "pack/error.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -41,7 +42,10 @@ std::string unreadable_summary_text(const std::string& output, uint64_t output_s
            size_text(block_size) + " that is not a readable payload: " + problem;
 }
 
-void print_summary(const std::string& text) { fprintf(stderr, "%s: %s\n", kProgramName, text.c_str()); }
+void print_summary(const std::string& text) {
+    std::string line = std::string(kProgramName) + ": " + text + "\n";
+    os::write_standard_error(line.data(), line.size());
+}
 
 PayloadStats payload_stats(ByteView block, const std::string& what) {
     PayloadStats stats;

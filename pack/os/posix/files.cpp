@@ -1,4 +1,4 @@
-// The seam's reading side on POSIX: what paths are, folders, open files, mapping.
+// The seam's reading side on POSIX: path syntax, what paths are, folders, open files, mapping.
 #include "pack/os/os.h"
 
 #include <dirent.h>
@@ -36,6 +36,11 @@ void fill(const struct stat& st, FileInfo* info) {
 }  // namespace
 
 std::string error_text(int code) { return strerror(code); }
+
+PathStyle path_style() { return PathStyle::posix; }
+
+// Names are bytes; the packer takes them as UTF-8.
+const char* file_name_encoding() { return "UTF-8"; }
 
 bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
 
