@@ -26,7 +26,7 @@ namespace pack::os {
 // ---- Errors --------------------------------------------------------------------------------
 
 // The system's own text for error CODE ("No such file or directory"), one line without a final
-// period. (strerror; FormatMessageW.)
+// period. (strerror; FormatMessageW, in US English where the system has those texts.)
 std::string error_text(int code);
 
 // Whether CODE says that a path or one of its folders does not exist. (ENOENT, ENOTDIR;

@@ -49,10 +49,15 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 std::string error_text(int code) {
     wchar_t* text = nullptr;
-    // The user's own language, as in every other message of the system they see; the packer's
-    // own words around it are English.
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    auto format = [&](DWORD language) {
+        return FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                              nullptr, static_cast<DWORD>(code), language, reinterpret_cast<wchar_t*>(&text), 0,
+                              nullptr);
+    };
+    // US English, as the words around it and the Linux packer's messages; a system without
+    // the English texts gives them in its own language.
+    DWORD n = format(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    if (n == 0) n = format(0);
     if (n == 0 || !text) return "system error " + std::to_string(static_cast<unsigned long>(code));
     // The system's texts end in ".\r\n"; here a message line goes on after them or ends.
     while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L' ' || text[n - 1] == L'.')) --n;
