@@ -4,10 +4,7 @@
 // waits, after everything the parent did before starting it). It appends one line to the file
 // named by BENCH_MAIN_REPORT, or prints it when that is unset:
 //   main pid=P parent=Q created_ft=T enter_ft=T leave_ft=T peak_ws=B peak_pf=B ws=B pf=B
-//        parent_created_ft=T parent_peak_ws=B parent_peak_pf=B parent_cpu_s=S library=OK|MISSING
-// parent_cpu_s is the processor time (user and kernel) the parent has used so far: all of its
-// start-up and extraction, as it is waiting for this child. It hardly moves when other work
-// competes for the processors, unlike the times on the clock.
+//        parent_created_ft=T parent_peak_ws=B parent_peak_pf=B library=OK|MISSING
 #include <windows.h>
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -25,13 +22,6 @@ static unsigned long long filetime_now(void) {
     FILETIME now;
     GetSystemTimePreciseAsFileTime(&now);
     return filetime_value(now);
-}
-
-// User and kernel time of `process` so far, in seconds.
-static double processor_time(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return -1;
-    return (double)(filetime_value(kernel) + filetime_value(user)) / 1e7;
 }
 
 static unsigned long long creation_time(HANDLE process) {
@@ -73,7 +63,6 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
 
     DWORD parent = parent_process_id();
     unsigned long long parent_created_ft = 0;
-    double parent_cpu_s = -1;
     PROCESS_MEMORY_COUNTERS parent_memory;
     ZeroMemory(&parent_memory, sizeof parent_memory);
     HANDLE parent_handle =
@@ -81,7 +70,6 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
                     : nullptr;
     if (parent_handle != nullptr) {
         parent_created_ft = creation_time(parent_handle);
-        parent_cpu_s = processor_time(parent_handle);
         parent_memory = memory_of(parent_handle);
         CloseHandle(parent_handle);
     }
@@ -93,13 +81,12 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
         line, sizeof line,
         "main pid=%lu parent=%lu created_ft=%llu enter_ft=%llu leave_ft=%llu peak_ws=%llu "
         "peak_pf=%llu ws=%llu pf=%llu parent_created_ft=%llu parent_peak_ws=%llu "
-        "parent_peak_pf=%llu parent_cpu_s=%.6f library=%s\n",
+        "parent_peak_pf=%llu library=%s\n",
         GetCurrentProcessId(), parent, created_ft, enter_ft, leave_ft,
         (unsigned long long)own.PeakWorkingSetSize, (unsigned long long)own.PeakPagefileUsage,
         (unsigned long long)own.WorkingSetSize, (unsigned long long)own.PagefileUsage,
         parent_created_ft, (unsigned long long)parent_memory.PeakWorkingSetSize,
-        (unsigned long long)parent_memory.PeakPagefileUsage, parent_cpu_s,
-        library_found ? "OK" : "MISSING");
+        (unsigned long long)parent_memory.PeakPagefileUsage, library_found ? "OK" : "MISSING");
 
     wchar_t report[32768];
     DWORD n = GetEnvironmentVariableW(L"BENCH_MAIN_REPORT", report, 32768);

@@ -286,6 +286,13 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def paired_ratio(numerators, denominators):
+    """The median of the ratios of runs made in the same round (a numerator's k-th run against
+    the denominator's k-th): on a shared machine whose load drifts, two runs made seconds apart
+    met about the same load, so their ratio scatters far less than the runs themselves."""
+    return median([n / d for n, d in zip(numerators, denominators)])
+
+
 def seconds(value):
     if value != value:  # NaN
         return "n/a"

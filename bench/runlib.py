@@ -93,8 +93,7 @@ def phases(runs, mains, watched):
                  "run_code": leave - enter, "child": leave - created, "after": total - leave,
                  "peak_ws": int(main["peak_ws"]), "peak_pf": int(main["peak_pf"]),
                  "parent_peak_ws": int(main["parent_peak_ws"]),
-                 "parent_peak_pf": int(main["parent_peak_pf"]),
-                 "parent_cpu": float(main.get("parent_cpu_s", "nan"))}
+                 "parent_peak_pf": int(main["parent_peak_pf"])}
         if watched:
             if run["watch_s"] < 0:
                 b.fail("the extraction directory was never seen")
