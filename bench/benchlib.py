@@ -75,12 +75,17 @@ def parse_pairs(text):
     return dict(item.split("=", 1) for item in text.split() if "=" in item)
 
 
-def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None, exits=None):
+def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None, exits=None,
+                 rotate=False):
     """Starts each command line (in order, `rounds` times after `warmup` unreported rounds)
     from one bench_runner process and returns a list per command of the runs' records:
     s (seconds), exit, start_ft/end_ft (system time, 100 ns) and watch_s. Every run must end
-    with its command's entry of `exits` (default 0)."""
+    with its command's entry of `exits` (default 0). With `rotate`, round R starts at command
+    R and goes on in order (rotated_order, the warm-up rounds counted), so that no program
+    always follows the same one."""
     args = ["--rounds", str(rounds), "--warmup", str(warmup)]
+    if rotate:
+        args.append("--rotate")
     if output is not None:
         args += ["--output", winpath(output)]
     if watch is not None:
@@ -279,6 +284,13 @@ def remove(path):
 
 def median(values):
     return statistics.median(values) if values else float("nan")
+
+
+def paired_ratio(numerators, denominators):
+    """The median of the ratios of runs made in the same round (a numerator's k-th run against
+    the denominator's k-th): on a shared machine whose load drifts, two runs made seconds apart
+    met about the same load, so their ratio scatters far less than the runs themselves."""
+    return median([n / d for n, d in zip(numerators, denominators)])
 
 
 def seconds(value):

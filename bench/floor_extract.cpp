@@ -12,9 +12,10 @@
 // there: the drivers remove it from the Linux side before the next run, as removal is no part
 // of the floor (the launcher's belongs to its "after" phase) and wine's file deletion takes
 // milliseconds per file. Writes one line to standard output:
-//   floor_extract loop_s=SECONDS cpu_s=SECONDS entries=N folders=N
+//   floor_extract loop_s=SECONDS cpu_s=SECONDS process_cpu_s=SECONDS entries=N folders=N
 // loop_s is the time from the decoder's creation to the last file closed, cpu_s the thread's
-// processor time in it.
+// processor time in it, process_cpu_s the process's processor time from its start to the
+// end of the loop (what bench_main.dll reports of the launcher's parent as parent_cpu_s).
 // Exit code 0, or 1 with a line on standard error when anything fails.
 #include <windows.h>
 
@@ -90,10 +91,14 @@ void read_bytes(void* destination, size_t count) {
     }
 }
 
-// User and kernel time of this thread so far, in seconds.
-double cpu_now(void) {
+// User and kernel time of this thread (or this process) so far, in seconds.
+double cpu_now(bool whole_process = false) {
     FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    if (whole_process) {
+        GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    } else {
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    }
     unsigned long long ticks =
         (((unsigned long long)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime) +
         (((unsigned long long)user.dwHighDateTime << 32) | user.dwLowDateTime);
@@ -168,12 +173,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     free(window);
     QueryPerformanceCounter(&end);
     double cpu_end = cpu_now();
+    double process_cpu = cpu_now(true);
 
     char line[256];
     snprintf(line, sizeof line,
-             "floor_extract loop_s=%.6f cpu_s=%.6f entries=%u folders=%u\n",
+             "floor_extract loop_s=%.6f cpu_s=%.6f process_cpu_s=%.6f entries=%u folders=%u\n",
              (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart,
-             cpu_end - cpu_start, entries, (unsigned)folders.size() + 1);
+             cpu_end - cpu_start, process_cpu, entries, (unsigned)folders.size() + 1);
     say(GetStdHandle(STD_OUTPUT_HANDLE), line);
     return 0;
 }

@@ -3,11 +3,13 @@
 // Linux (hundreds of milliseconds) is not in any number.
 //
 //   bench_runner [--rounds N] [--warmup W] [--output FILE] [--watch PATTERN] [--together]
-//                CMD [CMD ...]
+//                [--rotate] CMD [CMD ...]
 //   bench_runner --print-temp
 //
 // Each round runs every CMD (a whole command line) once, in order; the first W rounds are
-// warm-up and are marked so. With --together a round starts all CMDs at once instead and then
+// warm-up and are marked so. With --rotate round R starts at CMD number R (modulo their count)
+// and goes on in order, so that no program always runs right after the same other one (what
+// one leaves behind, a removal's write-back say, weighs on the next). With --together a round starts all CMDs at once instead and then
 // waits for each; s is then each program's time from the round's start to its end, and one
 // more line per round gives the round's wall time:
 //   round round=R warmup=0|1 wall_s=SECONDS The programs get the NUL device as standard input and FILE (or
@@ -106,7 +108,7 @@ int wmain(int argc, wchar_t** argv) {
     int rounds = 1, warmup = 0;
     const wchar_t* output = L"NUL";
     const wchar_t* watch = nullptr;
-    bool together = false;
+    bool together = false, rotate = false;
     std::vector<const wchar_t*> commands;
     for (int i = 1; i < argc; ++i) {
         if (wcscmp(argv[i], L"--rounds") == 0 && i + 1 < argc) {
@@ -124,13 +126,15 @@ int wmain(int argc, wchar_t** argv) {
             watch = argv[++i];
         } else if (wcscmp(argv[i], L"--together") == 0) {
             together = true;
+        } else if (wcscmp(argv[i], L"--rotate") == 0) {
+            rotate = true;
         } else {
             commands.push_back(argv[i]);
         }
     }
     if (commands.empty()) {
         fprintf(stderr, "usage: bench_runner [--rounds N] [--warmup W] [--output FILE] "
-                        "[--watch PATTERN] [--together] CMD [CMD ...]\n");
+                        "[--watch PATTERN] [--together] [--rotate] CMD [CMD ...]\n");
         return 2;
     }
     HANDLE input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -145,7 +149,8 @@ int wmain(int argc, wchar_t** argv) {
             run_together(commands, input, sink, round, round < warmup);
             continue;
         }
-        for (size_t index = 0; index < commands.size(); ++index) {
+        for (size_t position = 0; position < commands.size(); ++position) {
+            size_t index = rotate ? (position + (size_t)round) % commands.size() : position;
             std::vector<wchar_t> command_line(commands[index],
                                               commands[index] + wcslen(commands[index]) + 1);
             STARTUPINFOW startup;
