@@ -1,6 +1,7 @@
 """Shared pieces of the benchmark drivers: building the Windows programs, running them under
 wine in the benchmarks' own prefix, the synthetic application, payload frames, statistics and
 report formatting. Python 3 standard library only."""
+import itertools
 import os
 import shutil
 import statistics
@@ -76,16 +77,16 @@ def parse_pairs(text):
 
 
 def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None, exits=None,
-                 rotate=False):
+                 all_orders=False):
     """Starts each command line (in order, `rounds` times after `warmup` unreported rounds)
     from one bench_runner process and returns a list per command of the runs' records:
     s (seconds), exit, start_ft/end_ft (system time, 100 ns) and watch_s. Every run must end
-    with its command's entry of `exits` (default 0). With `rotate`, round R starts at command
-    R and goes on in order (rotated_order, the warm-up rounds counted), so that no program
-    always follows the same one."""
+    with its command's entry of `exits` (default 0). With `all_orders`, round R runs the
+    commands in order_of_round(len(commands), R) (the warm-up rounds counted), so that every
+    program follows every other one equally often."""
     args = ["--rounds", str(rounds), "--warmup", str(warmup)]
-    if rotate:
-        args.append("--rotate")
+    if all_orders:
+        args.append("--all-orders")
     if output is not None:
         args += ["--output", winpath(output)]
     if watch is not None:
@@ -94,17 +95,17 @@ def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None
     return _run_records(text, commands, exits)
 
 
-def run_rotated(commands, rounds, between=None, **options):
-    """run_programs with the commands' order rotated from round to round, so that no program
-    always follows the same one (a big removal's write-back, say, weighs on whatever comes
-    next), and each run in a runner of its own, with between() called after each run (to
-    remove what a floor left, say). Same result as run_programs; output files that the
-    programs write to (the runner's `output`, bench_main's reports) hold the runs in the order
-    they were made, which rotated_order gives."""
+def run_in_all_orders(commands, rounds, between=None, **options):
+    """run_programs with the commands in a new order each round (order_of_round), so that every
+    program runs right after every other one equally often: what one leaves behind (a big
+    removal's write-back, say) weighs on whatever comes next. Each run has a runner of its
+    own, and between() is called after each (to remove what a floor left, say). Same result
+    as run_programs; output files that the programs write to (the runner's `output`,
+    bench_main's reports) hold the runs in the order they were made (split_in_run_order)."""
     runs = [[] for _ in commands]
     exits = options.pop("exits", None)
     for round_index in range(rounds):
-        for index in rotated_order(len(commands), round_index):
+        for index in order_of_round(len(commands), round_index):
             runs[index] += run_programs([commands[index]], rounds=1,
                                         exits=None if exits is None else [exits[index]],
                                         **options)[0]
@@ -113,10 +114,11 @@ def run_rotated(commands, rounds, between=None, **options):
     return runs
 
 
-def rotated_order(count, round_index):
-    """The order of the commands in round `round_index` of run_rotated."""
-    shift = round_index % count
-    return list(range(shift, count)) + list(range(shift))
+def order_of_round(count, round_index):
+    """The R-th of all orders of `count` commands, lexicographic, over again after the last;
+    bench_runner --all-orders uses the same."""
+    orders = list(itertools.permutations(range(count)))
+    return list(orders[round_index % len(orders)])
 
 
 def run_together(commands, rounds=1, warmup=0, output=None, env=None, exits=None):

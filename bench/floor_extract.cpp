@@ -2,9 +2,11 @@
 // on the same zstd as the launcher. It takes its block from its own ".tvpay" section like the
 // launcher (the packer embeds a block into it as into the stub), decodes the frame into one
 // 128 KiB window, and for every entry creates the folders it needs that are new
-// (CreateDirectoryW), then CreateFileW, WriteFile straight from the window in pieces of at
-// most 32 KiB, CloseHandle. Nothing else: no environment, no role, no cache of the launcher's
-// kind, no child. Linked like the stub.
+// (CreateDirectoryW), then CreateFileW, WriteFile in chunks of 32 KiB (the last one of a file
+// shorter), CloseHandle. A chunk is written straight from the window when it lies there whole
+// and copied into a chunk buffer when it straddles the window's end: the fewest WriteFile
+// calls for 32 KiB chunks and the fewest copies. Nothing else: no environment, no role, no
+// cache of the launcher's kind, no child. Linked like the stub.
 //
 //   floor_extract PREFIX
 //
@@ -155,15 +157,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                                   CREATE_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) fail("cannot create a file");
         while (size > 0) {
-            if (!refill()) fail("stream ends early");
-            size_t k = window_fill - window_pos;
-            if (k > size) k = (size_t)size;
-            if (k > WRITE_CHUNK) k = WRITE_CHUNK;
-            DWORD written = 0;
-            if (!WriteFile(file, window + window_pos, (DWORD)k, &written, nullptr)) {
-                fail("cannot write");
+            size_t k = size < WRITE_CHUNK ? (size_t)size : WRITE_CHUNK;
+            if (window_pos == window_fill && !refill()) fail("stream ends early");
+            const uint8_t* bytes = window + window_pos;
+            if (window_fill - window_pos >= k) {
+                window_pos += k;
+            } else {
+                static uint8_t chunk[WRITE_CHUNK];
+                read_bytes(chunk, k);
+                bytes = chunk;
             }
-            window_pos += k;
+            DWORD written = 0;
+            if (!WriteFile(file, bytes, (DWORD)k, &written, nullptr)) fail("cannot write");
             size -= k;
         }
         CloseHandle(file);

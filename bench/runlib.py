@@ -47,14 +47,15 @@ def read_floor_extract_lines(path):
             if line.startswith("floor_extract ")]
 
 
-def split_rotated(lines, count, rounds, writers):
-    """Lines that some of the programs of a benchlib.run_rotated call wrote to one file, one per
-    run, in the order the runs were made, handed back per program: `writers` are the indexes of
-    the programs that write a line. Returns {index: [lines]}."""
+def split_in_run_order(lines, count, rounds, writers):
+    """Lines that some of `count` programs, run in all orders (benchlib.order_of_round, by
+    run_in_all_orders or run_programs' all_orders over `rounds` rounds, warm-up included),
+    wrote to one file, one per run, in the order the runs were made, handed back per program:
+    `writers` are the indexes of the programs that write a line. Returns {index: [lines]}."""
     result = {index: [] for index in writers}
     position = 0
     for round_index in range(rounds):
-        for index in b.rotated_order(count, round_index):
+        for index in b.order_of_round(count, round_index):
             if index in writers:
                 if position >= len(lines):
                     b.fail("fewer report lines than runs")

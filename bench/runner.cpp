@@ -3,13 +3,15 @@
 // Linux (hundreds of milliseconds) is not in any number.
 //
 //   bench_runner [--rounds N] [--warmup W] [--output FILE] [--watch PATTERN] [--together]
-//                [--rotate] CMD [CMD ...]
+//                [--all-orders] CMD [CMD ...]
 //   bench_runner --print-temp
 //
 // Each round runs every CMD (a whole command line) once, in order; the first W rounds are
-// warm-up and are marked so. With --rotate round R starts at CMD number R (modulo their count)
-// and goes on in order, so that no program always runs right after the same other one (what
-// one leaves behind, a removal's write-back say, weighs on the next). With --together a round starts all CMDs at once instead and then
+// warm-up and are marked so. With --all-orders round R runs the CMDs in the R-th of all their
+// orders (lexicographic, over again after the last), so that every program runs right after
+// every other one equally often: what one leaves behind (a removal's write-back, say) weighs
+// on whatever comes next, and a fixed or merely rotated order would always put the same
+// program there. With --together a round starts all CMDs at once instead and then
 // waits for each; s is then each program's time from the round's start to its end, and one
 // more line per round gives the round's wall time:
 //   round round=R warmup=0|1 wall_s=SECONDS The programs get the NUL device as standard input and FILE (or
@@ -26,6 +28,7 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <vector>
 
 static unsigned long long filetime_now(void) {
@@ -52,6 +55,19 @@ static HANDLE open_inheritable(const wchar_t* path, DWORD access, DWORD disposit
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
                        0, nullptr);
+}
+
+// The R-th of all orders of `count` commands, lexicographic, over again after the last
+// (benchlib.order_of_round gives the same).
+static std::vector<size_t> order_of_round(size_t count, int round) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    size_t orders = 1;
+    for (size_t i = 2; i <= count; ++i) orders *= i;
+    for (size_t step = 0; step < (size_t)round % orders; ++step) {
+        std::next_permutation(order.begin(), order.end());
+    }
+    return order;
 }
 
 static bool start_program(const wchar_t* command, HANDLE input, HANDLE sink,
@@ -108,7 +124,7 @@ int wmain(int argc, wchar_t** argv) {
     int rounds = 1, warmup = 0;
     const wchar_t* output = L"NUL";
     const wchar_t* watch = nullptr;
-    bool together = false, rotate = false;
+    bool together = false, all_orders = false;
     std::vector<const wchar_t*> commands;
     for (int i = 1; i < argc; ++i) {
         if (wcscmp(argv[i], L"--rounds") == 0 && i + 1 < argc) {
@@ -126,15 +142,15 @@ int wmain(int argc, wchar_t** argv) {
             watch = argv[++i];
         } else if (wcscmp(argv[i], L"--together") == 0) {
             together = true;
-        } else if (wcscmp(argv[i], L"--rotate") == 0) {
-            rotate = true;
+        } else if (wcscmp(argv[i], L"--all-orders") == 0) {
+            all_orders = true;
         } else {
             commands.push_back(argv[i]);
         }
     }
     if (commands.empty()) {
         fprintf(stderr, "usage: bench_runner [--rounds N] [--warmup W] [--output FILE] "
-                        "[--watch PATTERN] [--together] [--rotate] CMD [CMD ...]\n");
+                        "[--watch PATTERN] [--together] [--all-orders] CMD [CMD ...]\n");
         return 2;
     }
     HANDLE input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -149,8 +165,10 @@ int wmain(int argc, wchar_t** argv) {
             run_together(commands, input, sink, round, round < warmup);
             continue;
         }
+        std::vector<size_t> order = all_orders ? order_of_round(commands.size(), round)
+                                               : order_of_round(commands.size(), 0);
         for (size_t position = 0; position < commands.size(); ++position) {
-            size_t index = rotate ? (position + (size_t)round) % commands.size() : position;
+            size_t index = order[position];
             std::vector<wchar_t> command_line(commands[index],
                                               commands[index] + wcslen(commands[index]) + 1);
             STARTUPINFOW startup;
