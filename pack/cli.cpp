@@ -27,6 +27,7 @@ constexpr Command kCommands[] = {
     {"block", run_block},
     {"build", run_build},
     {"embed", run_embed},
+    {"info", run_info},
     {"list", run_list},
 };
 
@@ -45,13 +46,30 @@ std::string usage() {
         "      --quiet         no progress line on a terminal\n"
         "\n"
         "  build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--quiet]\n"
+        "        [EXE OPTIONS]\n"
         "      Make the application's executable: the block of APP_DIR (options as for block)\n"
         "      inside a copy of the launcher, with the application manifest and an icon.\n"
         "      --output OUT.exe  the executable; an existing one is replaced only on success\n"
         "      --icon ICO        the icon (.ico file, every image in it); default: ours\n"
         "\n"
-        "  embed BLOCK --output OUT.exe [--icon ICO]\n"
+        "  embed BLOCK --output OUT.exe [--icon ICO] [EXE OPTIONS]\n"
         "      Make an executable around the block file BLOCK, as it is.\n"
+        "\n"
+        "  EXE OPTIONS (build and embed):\n"
+        "      --console               made for the console subsystem: a command prompt waits for it\n"
+        "                              and it shares the prompt's console; default: GUI subsystem\n"
+        "      --file-version A.B.C.D  version information (Properties page): the file version,\n"
+        "                              four numbers 0 to 65535; needed by the options below\n"
+        "      --product-version A.B.C.D   default: the file version\n"
+        "      --company TEXT, --product TEXT, --description TEXT, --copyright TEXT,\n"
+        "      --internal-name TEXT, --original-filename TEXT (default: the output's file name)\n"
+        "      --manifest FILE         this application manifest instead of ours (well-formed XML,\n"
+        "                              <assembly> root, at most 64 KiB)\n"
+        "      --uac-admin             our manifest, asking for requireAdministrator\n"
+        "\n"
+        "  info FILE\n"
+        "      Print what the executable FILE carries, one 'key: value' line each: subsystem,\n"
+        "      execution level, version information, icon sizes, block size and entries, signed.\n"
         "\n"
         "  list FILE\n"
         "      Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"

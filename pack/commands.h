@@ -17,6 +17,7 @@ int run_block(const std::vector<std::string>& args);
 int run_list(const std::vector<std::string>& args);
 int run_embed(const std::vector<std::string>& args);  // pack/exe/exe_commands.cpp
 int run_build(const std::vector<std::string>& args);  // pack/exe/exe_commands.cpp
+int run_info(const std::vector<std::string>& args);   // pack/exe/info_command.cpp
 
 // Shared by block and build. The compression options from the values of --level and
 // --threads (null: not given); UsageError for a bad value.

@@ -1,0 +1,98 @@
+#include "pack/exe/exe_info.h"
+
+#include "pack/error.h"
+#include "pack/exe/manifest.h"
+#include "pack/exe/pe_format.h"
+#include "pack/exe/pe_reader.h"
+#include "pack/exe/resource_reader.h"
+#include "pack/exe/resource_section.h"
+#include "pack/exe/version_reader.h"
+#include "pack/exe/xml_check.h"
+#include "pack/locate_block.h"
+
+namespace pack::exe {
+
+namespace {
+
+// The string table's keys as info shows them: the names of the options that set them.
+constexpr std::pair<const char*, const char*> kVersionKeys[] = {
+    {"CompanyName", "company"},           {"ProductName", "product"},
+    {"FileDescription", "description"},   {"LegalCopyright", "copyright"},
+    {"InternalName", "internal-name"},    {"OriginalFilename", "original-filename"},
+};
+
+std::string subsystem_name(uint32_t subsystem) {
+    if (subsystem == pe::kSubsystemWindowsGui) return "GUI";
+    if (subsystem == pe::kSubsystemWindowsConsole) return "console";
+    return "other (" + std::to_string(subsystem) + ")";
+}
+
+std::string execution_level(const PeFile& file, const std::vector<FoundResource>& resources) {
+    const FoundResource* manifest = first_resource(resources, kRtManifest);
+    if (!manifest) return "none (no manifest)";
+    std::string text(reinterpret_cast<const char*>(manifest->data.data), manifest->data.size);
+    XmlCheck check = check_xml(text);
+    if (!check.problem.empty()) fail(file.what(), "manifest is not well-formed XML: " + check.problem);
+    std::string level = execution_level_of(text);
+    return level.empty() ? "none (the manifest asks for none)" : printable(level);
+}
+
+// "16x16 32x32 ..." from the first icon group, in its order.
+std::string icon_sizes(const PeFile& file, const std::vector<FoundResource>& resources) {
+    const FoundResource* group = first_resource(resources, kRtGroupIcon);
+    if (!group) return "none";
+    const uint8_t* p = group->data.data;
+    uint64_t size = group->data.size;
+    if (size < 6 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0) fail(file.what(), "icon group is not one");
+    uint64_t count = p[4] | (p[5] << 8);
+    if (6 + count * 14 > size) fail(file.what(), "icon group runs past its resource");
+    std::string sizes;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* entry = p + 6 + i * 14;
+        unsigned width = entry[0] ? entry[0] : 256, height = entry[1] ? entry[1] : 256;
+        if (!sizes.empty()) sizes += ' ';
+        sizes += std::to_string(width) + "x" + std::to_string(height);
+    }
+    return sizes.empty() ? "none" : sizes;
+}
+
+std::string signature(const PeFile& file) {
+    PeFile::Directory certificates = file.directory(pe::kDirSecurity);
+    if (certificates.address == 0 && certificates.size == 0) return "no";
+    // The certificate table's address is a file offset, not an RVA.
+    if (uint64_t{certificates.address} + certificates.size > file.bytes().size) {
+        fail(file.what(), "certificate table runs past the end of the file");
+    }
+    return "yes (not verified)";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, const std::string& what) {
+    PeFile file(bytes, what);
+    std::vector<FoundResource> resources = read_resources(file);
+
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.emplace_back("subsystem", subsystem_name(file.subsystem()));
+    lines.emplace_back("execution-level", execution_level(file, resources));
+    if (const FoundResource* version = first_resource(resources, kRtVersion)) {
+        ReadVersion read = read_version_resource(version->data, what);
+        lines.emplace_back("file-version", version_text(read.file_version));
+        lines.emplace_back("product-version", version_text(read.product_version));
+        for (const auto& [key, shown] : kVersionKeys) {
+            for (const auto& [found_key, value] : read.strings) {
+                if (found_key == key) lines.emplace_back(shown, printable(value));
+            }
+        }
+    }
+    lines.emplace_back("icons", icon_sizes(file, resources));
+    ByteView block = find_pe_section(bytes, ".tvpay", what);
+    uint64_t entries = 0;
+    read_payload(frame_of_block(block, what), what, [&](const PayloadEntry&) { ++entries; });
+    lines.emplace_back("block-size", std::to_string(block.size));
+    lines.emplace_back("entries", std::to_string(entries));
+    lines.emplace_back("signed", signature(file));
+    return lines;
+}
+
+}  // namespace pack::exe
