@@ -68,11 +68,12 @@ std::string signature(const PeFile& file) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, const std::string& what) {
+ImageDescription describe_image(ByteView bytes, const std::string& what) {
     PeFile file(bytes, what);
     std::vector<FoundResource> resources = read_resources(file);
 
-    std::vector<std::pair<std::string, std::string>> lines;
+    ImageDescription image;
+    auto& lines = image.lines;
     lines.emplace_back("subsystem", subsystem_name(file.subsystem()));
     lines.emplace_back("execution-level", execution_level(file, resources));
     if (const FoundResource* version = first_resource(resources, kRtVersion)) {
@@ -86,12 +87,19 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
         }
     }
     lines.emplace_back("icons", icon_sizes(file, resources));
-    ByteView block = find_pe_section(bytes, ".tvpay", what);
+    image.block = find_pe_section(bytes, ".tvpay", what);
+    image.signature = signature(file);
+    return image;
+}
+
+std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, const std::string& what) {
+    ImageDescription image = describe_image(bytes, what);
     uint64_t entries = 0;
-    read_payload(frame_of_block(block, what), what, [&](const PayloadEntry&) { ++entries; });
-    lines.emplace_back("block-size", std::to_string(block.size));
+    read_payload(frame_of_block(image.block, what), what, [&](const PayloadEntry&) { ++entries; });
+    std::vector<std::pair<std::string, std::string>> lines = std::move(image.lines);
+    lines.emplace_back("block-size", std::to_string(image.block.size));
     lines.emplace_back("entries", std::to_string(entries));
-    lines.emplace_back("signed", signature(file));
+    lines.emplace_back("signed", image.signature);
     return lines;
 }
 

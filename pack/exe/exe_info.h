@@ -26,4 +26,13 @@ namespace pack::exe {
 // Refuses, as PackError "WHAT: PROBLEM", anything it cannot read.
 std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, const std::string& what);
 
+// describe_exe in two parts: what the image's headers and resources say, and where the block
+// is, without decoding it (decoding needs a decoder with the payload's 128 MiB window).
+struct ImageDescription {
+    std::vector<std::pair<std::string, std::string>> lines;  // subsystem up to icons
+    ByteView block;                                          // the .tvpay section's bytes
+    std::string signature;                                   // the value of "signed"
+};
+ImageDescription describe_image(ByteView bytes, const std::string& what);
+
 }  // namespace pack::exe

@@ -55,8 +55,14 @@ PeFile::PeFile(ByteView file, std::string what) : file_(file), what_(std::move(w
     if (table + uint64_t{sections} * kSectionHeaderSize > size) fail(what_, "section table runs past the end of the file");
     for (uint32_t i = 0; i < sections; ++i) {
         const uint8_t* h = p + table + i * kSectionHeaderSize;
-        sections_.push_back({get32(h + kSecVirtualAddress), get32(h + kSecVirtualSize), get32(h + kSecPointerToRawData),
-                             get32(h + kSecSizeOfRawData)});
+        Section s{get32(h + kSecVirtualAddress), get32(h + kSecVirtualSize), get32(h + kSecPointerToRawData),
+                  get32(h + kSecSizeOfRawData)};
+        // A file cut inside any section's raw data is damaged, even where only zero fill is lost:
+        // the system loader refuses it.
+        if (s.raw_size != 0 && s.raw_offset + s.raw_size > size) {
+            fail(what_, "section " + std::to_string(i + 1) + " runs past the end of the file");
+        }
+        sections_.push_back(s);
     }
 }
 
@@ -70,7 +76,6 @@ ByteView PeFile::from_rva(uint64_t rva, const std::string& part) const {
         // memory beyond the raw data is zeros that are not in the file.
         uint64_t length = std::min(s.raw_size, s.virtual_size != 0 ? s.virtual_size : s.raw_size);
         if (rva < s.rva || rva >= s.rva + length) continue;
-        if (s.raw_offset + length > file_.size) fail(what_, part + " lies in a section that runs past the end of the file");
         uint64_t offset = s.raw_offset + (rva - s.rva);
         return ByteView{file_.data + offset, static_cast<size_t>(s.raw_offset + length - offset)};
     }

@@ -107,6 +107,12 @@ private:
 
     // "&...;" at at_, appended to OUT as the character it stands for.
     void reference(std::string& out) {
+        size_t start = at_;
+        // Problems are reported where the reference starts.
+        auto refuse = [&](const std::string& problem) {
+            at_ = start;
+            fail(problem);
+        };
         ++at_;  // '&'
         if (looking_at("#")) {
             ++at_;
@@ -120,12 +126,12 @@ private:
                             : hexadecimal && c >= 'a' && c <= 'f' ? c - 'a' + 10
                             : hexadecimal && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                                   : -1;
-                if (digit < 0) fail("bad character reference");
+                if (digit < 0) refuse("bad character reference");
                 value = value * (hexadecimal ? 16 : 10) + static_cast<uint32_t>(digit);
-                if (value > 0x10ffff) fail("character reference beyond U+10FFFF");
+                if (value > 0x10ffff) refuse("character reference beyond U+10FFFF");
             }
-            if (digits == 0 || at_ >= s_.size()) fail("bad character reference");
-            if (!is_xml_char(value)) fail("character reference to " + hex(value) + ", which is not allowed in XML");
+            if (digits == 0 || at_ >= s_.size()) refuse("bad character reference");
+            if (!is_xml_char(value)) refuse("character reference to " + hex(value) + ", which is not allowed in XML");
             ++at_;  // ';'
             out += encode_utf8(std::u32string(1, value));
             return;
@@ -139,7 +145,7 @@ private:
                 return;
             }
         }
-        fail("unknown entity reference (only &lt; &gt; &amp; &apos; &quot; and character references)");
+        refuse("unknown entity reference (only &lt; &gt; &amp; &apos; &quot; and character references)");
     }
 
     std::string attribute_value() {
@@ -172,11 +178,15 @@ private:
     }
 
     void processing_instruction() {
+        size_t start = at_;
         at_ += 2;  // "<?"
         std::string target = name();
         std::string lower = target;
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return c | 0x20; });
-        if (lower == "xml") fail("XML declaration anywhere but at the very start");
+        if (lower == "xml") {
+            at_ = start;
+            fail("XML declaration anywhere but at the very start");
+        }
         if (!skip_spaces() && !looking_at("?>")) fail("bad processing instruction");
         size_t end = s_.find("?>", at_);
         if (end == std::string::npos) fail("processing instruction not closed");
@@ -192,6 +202,7 @@ private:
             bool space = skip_spaces();
             if (looking_at("?>")) break;
             if (!space) fail("bad XML declaration");
+            size_t key_at = at_;
             std::string key = name();
             skip_spaces();
             expect("=", "bad XML declaration: expected '='");
@@ -199,9 +210,14 @@ private:
             size_t value_at = at_;
             std::string value = attribute_value();
             long index = std::find(std::begin(order), std::end(order), key) - std::begin(order);
-            if (index == 3) fail("XML declaration with an unknown part '" + key + "'");
-            if (last < 0 && index != 0) fail("XML declaration must start with its version");
-            if (index <= last) fail("XML declaration parts repeated or out of order");
+            std::string problem = index == 3                 ? "XML declaration with an unknown part '" + key + "'"
+                                  : last < 0 && index != 0 ? "XML declaration must start with its version"
+                                  : index <= last          ? "XML declaration parts repeated or out of order"
+                                                           : "";
+            if (!problem.empty()) {
+                at_ = key_at;
+                fail(problem);
+            }
             last = index;
             std::string lower = value;
             std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return c | 0x20; });
@@ -289,9 +305,13 @@ private:
                 if (looking_at("]]>")) fail("']]>' in text");
                 ++at_;
             } else if (looking_at("</")) {
+                size_t tag_at = at_;
                 at_ += 2;
                 std::string closing = name();
-                if (closing != open.back()) fail("</" + closing + "> closes <" + open.back() + ">");
+                if (closing != open.back()) {
+                    at_ = tag_at;
+                    fail("</" + closing + "> closes <" + open.back() + ">");
+                }
                 skip_spaces();
                 expect(">", "expected '>' to end </" + closing + ">");
                 open.pop_back();
