@@ -7,6 +7,9 @@
 //   NUMBER            that exit code (decimal, or 0x... for hexadecimal, 32 bits)
 //   crash             a real access violation
 //   sleep MS          waits MS milliseconds, then exit code 0
+//   events MS         as sleep, after "waiting for console events", and prints "event N" for
+//                     each console control event it gets (Ctrl+C is 0) before the system's
+//                     default handling ends it
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,6 +57,14 @@ static void print_data_file(const wchar_t* main_module_path) {
     printf("data %s\n", line);
 }
 
+// Console control events reach the application too when it shares a console (an executable
+// made with --console): the system calls this on a thread of its own.
+static BOOL WINAPI report_event(DWORD event) {
+    printf("event %lu\n", (unsigned long)event);
+    fflush(stdout);
+    return FALSE;  // the default handling follows
+}
+
 extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
                                               const wchar_t* main_module_path) {
     printf("argc %d\n", argc);
@@ -79,6 +90,13 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
     if (wcscmp(argv[1], L"crash") == 0) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
+    }
+    if (wcscmp(argv[1], L"events") == 0 && argc > 2) {
+        SetConsoleCtrlHandler(report_event, TRUE);
+        printf("waiting for console events\n");
+        fflush(stdout);
+        Sleep((DWORD)wcstoul(argv[2], nullptr, 10));
+        return 0;
     }
     if (wcscmp(argv[1], L"sleep") == 0 && argc > 2) {
         Sleep((DWORD)wcstoul(argv[2], nullptr, 10));
