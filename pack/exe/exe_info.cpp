@@ -18,7 +18,7 @@ namespace {
 constexpr std::pair<const char*, const char*> kVersionKeys[] = {
     {"CompanyName", "company"},           {"ProductName", "product"},
     {"FileDescription", "description"},   {"LegalCopyright", "copyright"},
-    {"InternalName", "internal-name"},    {"OriginalFilename", "original-filename"},
+    {"InternalName", "internal name"},    {"OriginalFilename", "original filename"},
 };
 
 std::string subsystem_name(uint32_t subsystem) {
@@ -75,11 +75,11 @@ ImageDescription describe_image(ByteView bytes, const std::string& what) {
     ImageDescription image;
     auto& lines = image.lines;
     lines.emplace_back("subsystem", subsystem_name(file.subsystem()));
-    lines.emplace_back("execution-level", execution_level(file, resources));
+    lines.emplace_back("execution level", execution_level(file, resources));
     if (const FoundResource* version = first_resource(resources, kRtVersion)) {
         ReadVersion read = read_version_resource(version->data, what);
-        lines.emplace_back("file-version", version_text(read.file_version));
-        lines.emplace_back("product-version", version_text(read.product_version));
+        lines.emplace_back("file version", version_text(read.file_version));
+        lines.emplace_back("product version", version_text(read.product_version));
         for (const auto& [key, shown] : kVersionKeys) {
             for (const auto& [found_key, value] : read.strings) {
                 if (found_key == key) lines.emplace_back(shown, printable(value));
@@ -97,7 +97,7 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
     uint64_t entries = 0;
     read_payload(frame_of_block(image.block, what), what, [&](const PayloadEntry&) { ++entries; });
     std::vector<std::pair<std::string, std::string>> lines = std::move(image.lines);
-    lines.emplace_back("block-size", std::to_string(image.block.size));
+    lines.emplace_back("payload", std::to_string(image.block.size) + " bytes");
     lines.emplace_back("entries", std::to_string(entries));
     lines.emplace_back("signed", image.signature);
     return lines;

@@ -13,12 +13,12 @@ namespace pack::exe {
 // The "key: value" pairs of `info` for the executable BYTES, in this order:
 //
 //   subsystem          GUI, console, or other (N)
-//   execution-level    the manifest's requestedExecutionLevel level, or none (...)
-//   file-version, product-version, company, product, description, copyright, internal-name,
-//   original-filename  from the version resource, only when there is one; each string only
+//   execution level    the manifest's requestedExecutionLevel level, or none (...)
+//   file version, product version, company, product, description, copyright, internal name,
+//   original filename  from the version resource, only when there is one; each string only
 //                      when the table has it
 //   icons              the sizes in the first icon group, WxH, or none
-//   block-size         the .tvpay section's length in bytes
+//   payload            the .tvpay section's length: "N bytes"
 //   entries            the files in the payload (the whole stream is decoded and checked)
 //   signed             "yes (not verified)" with a certificate table, else "no"
 //

@@ -109,26 +109,26 @@ ExeProperties ExeOptions::properties(const std::string& output) const {
         version.file_version = parse_version_option("--file-version", file_version_);
         version.product_version =
             has_product_version_ ? parse_version_option("--product-version", product_version_) : version.file_version;
+        bool has_original_filename = false;
         for (const Text& text : texts_) {
-            std::string value = text.value;
-            if (!text.given && text.option == std::string("--original-filename")) {
-                value = file_name_of(output);
-                try {
-                    check_version_text("--original-filename", value);
-                } catch (const UsageError& e) {
-                    throw UsageError("--output " + printable(output) +
-                                     ": its file name cannot be the original filename (" + e.what() +
-                                     "); give --original-filename");
-                }
-            } else if (!text.given) {
-                continue;
+            if (!text.given) continue;
+            check_version_text(text.option, text.value);
+            version.strings.emplace_back(text.key, text.value);
+            has_original_filename = has_original_filename || text.option == std::string("--original-filename");
+        }
+        if (!has_original_filename) {
+            std::string name = file_name_of(output);
+            try {
+                check_version_text("--original-filename", name);
+            } catch (const UsageError& e) {
+                throw UsageError("--output " + printable(output) + ": its file name cannot be the original filename (" +
+                                 e.what() + "); give --original-filename");
             }
-            check_version_text(text.option, value);
-            version.strings.emplace_back(text.key, value);
+            version.strings.emplace_back("OriginalFilename", name);
         }
         version.strings.emplace_back("FileVersion", version_text(version.file_version));
         version.strings.emplace_back("ProductVersion", version_text(version.product_version));
-        // The order resource compilers write and tools show: by key.
+        // One fixed order, by key: the same options always give the same bytes.
         std::sort(version.strings.begin(), version.strings.end());
         properties.version = std::move(version);
     }

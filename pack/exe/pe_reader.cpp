@@ -15,10 +15,9 @@ using namespace pe;
 namespace {
 
 constexpr uint32_t kMagicPe32 = 0x10b;
-// Where the optional headers of PE32 and PE32+ keep their data directories; Subsystem and
-// NumberOfRvaAndSizes sit at the same distance before them in both.
+// Where the optional header of PE32 keeps its data directories (PE32+: kOptDataDirectories).
+// Subsystem is at the same offset in both; NumberOfRvaAndSizes right before the directories.
 constexpr uint32_t kPe32DataDirectories = 96;
-constexpr uint32_t kSubsystemBeforeDirectories = kOptDataDirectories - kOptSubsystem;
 constexpr uint32_t kCountBeforeDirectories = kOptDataDirectories - kOptNumberOfRvaAndSizes;
 // Data directories beyond 16 are not defined.
 constexpr uint32_t kMaxDirectories = 16;
@@ -44,7 +43,7 @@ PeFile::PeFile(ByteView file, std::string what) : file_(file), what_(std::move(w
                                                       : 0;
     if (directories_at == 0) fail(what_, "optional header of unknown kind");
     if (optional_size < directories_at) fail(what_, "optional header too short");
-    subsystem_ = get16(p + opt + directories_at - kSubsystemBeforeDirectories);
+    subsystem_ = get16(p + opt + kOptSubsystem);
     uint32_t count = std::min(get32(p + opt + directories_at - kCountBeforeDirectories), kMaxDirectories);
     if (directories_at + uint64_t{count} * 8 > optional_size) fail(what_, "data directories run past the optional header");
     for (uint32_t i = 0; i < count; ++i) {

@@ -138,22 +138,22 @@ class PropertiesCase(PackerCase):
     def check_info(self, exe, expected):
         lines = info_lines(self.packer("info", exe).stdout)
         self.assertEqual(lines["subsystem"], "console" if expected["console"] else "GUI")
-        self.assertEqual(lines["execution-level"], expected["level"])
+        self.assertEqual(lines["execution level"], expected["level"])
         self.assertEqual(lines["signed"], "no")
         self.assertEqual(lines["icons"], "16x16 32x32 48x48 256x256")
         if expected["version"] is None:
-            self.assertNotIn("file-version", lines)
+            self.assertNotIn("file version", lines)
             return lines
         file_version, product_version, strings = expected["version"]
-        self.assertEqual(lines["file-version"], ".".join(map(str, file_version)))
-        self.assertEqual(lines["product-version"], ".".join(map(str, product_version)))
+        self.assertEqual(lines["file version"], ".".join(map(str, file_version)))
+        self.assertEqual(lines["product version"], ".".join(map(str, product_version)))
         shown = {"CompanyName": "company", "ProductName": "product", "FileDescription": "description",
-                 "LegalCopyright": "copyright", "InternalName": "internal-name",
-                 "OriginalFilename": "original-filename"}
+                 "LegalCopyright": "copyright", "InternalName": "internal name",
+                 "OriginalFilename": "original filename"}
         for key, name in shown.items():
             if key in strings:
                 self.assertEqual(lines[name], strings[key])
-        self.assertEqual(lines["original-filename"], strings.get("OriginalFilename", os.path.basename(exe)))
+        self.assertEqual(lines["original filename"], strings.get("OriginalFilename", os.path.basename(exe)))
         return lines
 
 
@@ -171,7 +171,7 @@ class Properties(PropertiesCase):
                 self.packer("embed", block_path, "--output", embedded, *options)
                 self.check_properties(embedded, expected)
                 lines = self.check_info(embedded, expected)
-                self.assertEqual(lines["block-size"], str(len(block)))
+                self.assertEqual(lines["payload"], f"{len(block)} bytes")
                 built = self.path(f"built {label}.exe")
                 self.packer("build", app, "--main", "main.exe", "--output", built, "--quiet", *options)
                 self.check_properties(built, expected)

@@ -86,19 +86,19 @@ std::string describe_copy(const std::vector<uint8_t>& bytes, bool whole = false)
 TEST(ReaderDamage, IntactExecutableIsDescribed) {
     EXPECT_EQ(describe_copy(packed_exe(), true),
               "subsystem: console\n"
-              "execution-level: asInvoker\n"
-              "file-version: 1.2.3.4\n"
-              "product-version: 5.6.7.8\n"
+              "execution level: asInvoker\n"
+              "file version: 1.2.3.4\n"
+              "product version: 5.6.7.8\n"
               "company: Acme\n"
               "product: \xC3\x9C\n"
               "description: Damage\n"
               "copyright: (c)\n"
-              "internal-name: hello\n"
-              "original-filename: a.exe\n"
+              "internal name: hello\n"
+              "original filename: a.exe\n"
               "icons: 16x16 32x32 48x48 256x256\n"
-              "block-size: " + std::to_string(payload_block_of(zstd_frame(payload_stream(
+              "payload: " + std::to_string(payload_block_of(zstd_frame(payload_stream(
                                    {{L"main.dll", "MZ main module"}, {L"data\\a.txt", std::string(5000, 'a')},
-                                    {L"b.bin", "\x01\x02"}}))).size()) + "\n"
+                                    {L"b.bin", "\x01\x02"}}))).size()) + " bytes\n"
               "entries: 3\n"
               "signed: no\n");
 }
