@@ -1,6 +1,7 @@
 #include "pack/exe/exe_info.h"
 
 #include "pack/error.h"
+#include "pack/exe/icon_file.h"
 #include "pack/exe/manifest.h"
 #include "pack/exe/pe_format.h"
 #include "pack/exe/pe_reader.h"
@@ -41,19 +42,14 @@ std::string execution_level(const PeFile& file, const std::vector<FoundResource>
 std::string icon_sizes(const PeFile& file, const std::vector<FoundResource>& resources) {
     const FoundResource* group = first_resource(resources, kRtGroupIcon);
     if (!group) return "none";
-    const uint8_t* p = group->data.data;
-    uint64_t size = group->data.size;
-    if (size < 6 || p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0) fail(file.what(), "icon group is not one");
-    uint64_t count = p[4] | (p[5] << 8);
-    if (6 + count * 14 > size) fail(file.what(), "icon group runs past its resource");
-    std::string sizes;
-    for (uint64_t i = 0; i < count; ++i) {
-        const uint8_t* entry = p + 6 + i * 14;
-        unsigned width = entry[0] ? entry[0] : 256, height = entry[1] ? entry[1] : 256;
-        if (!sizes.empty()) sizes += ' ';
-        sizes += std::to_string(width) + "x" + std::to_string(height);
+    auto sizes = group_icon_sizes(group->data.data, group->data.size);
+    if (!sizes) fail(file.what(), "icon group resource is damaged");
+    std::string text;
+    for (const auto& [width, height] : *sizes) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(width) + "x" + std::to_string(height);
     }
-    return sizes.empty() ? "none" : sizes;
+    return text.empty() ? "none" : text;
 }
 
 std::string signature(const PeFile& file) {
