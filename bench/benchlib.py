@@ -1,6 +1,7 @@
 """Shared pieces of the benchmark drivers: building the Windows programs, running them under
 wine in the benchmarks' own prefix, the synthetic application, payload frames, statistics and
 report formatting. Python 3 standard library only."""
+import itertools
 import os
 import shutil
 import statistics
@@ -75,16 +76,65 @@ def parse_pairs(text):
     return dict(item.split("=", 1) for item in text.split() if "=" in item)
 
 
-def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None):
+def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None, exits=None,
+                 all_orders=False):
     """Starts each command line (in order, `rounds` times after `warmup` unreported rounds)
     from one bench_runner process and returns a list per command of the runs' records:
-    s (seconds), exit, start_ft/end_ft (system time, 100 ns) and watch_s."""
+    s (seconds), exit, start_ft/end_ft (system time, 100 ns) and watch_s. Every run must end
+    with its command's entry of `exits` (default 0). With `all_orders`, round R runs the
+    commands in order_of_round(len(commands), R) (the warm-up rounds counted), so that every
+    program follows every other one equally often."""
     args = ["--rounds", str(rounds), "--warmup", str(warmup)]
+    if all_orders:
+        args.append("--all-orders")
     if output is not None:
         args += ["--output", winpath(output)]
     if watch is not None:
         args += ["--watch", watch]
     text = wine(program("bench_runner"), args + list(commands), env=env)
+    return _run_records(text, commands, exits)
+
+
+def run_in_all_orders(commands, rounds, between=None, **options):
+    """run_programs with the commands in a new order each round (order_of_round), so that every
+    program runs right after every other one equally often: what one leaves behind (a big
+    removal's write-back, say) weighs on whatever comes next. Each run has a runner of its
+    own, and between() is called after each (to remove what a floor left, say). Same result
+    as run_programs; output files that the programs write to (the runner's `output`,
+    bench_main's reports) hold the runs in the order they were made (split_in_run_order)."""
+    runs = [[] for _ in commands]
+    exits = options.pop("exits", None)
+    for round_index in range(rounds):
+        for index in order_of_round(len(commands), round_index):
+            runs[index] += run_programs([commands[index]], rounds=1,
+                                        exits=None if exits is None else [exits[index]],
+                                        **options)[0]
+            if between is not None:
+                between()
+    return runs
+
+
+def order_of_round(count, round_index):
+    """The R-th of all orders of `count` commands, lexicographic, over again after the last;
+    bench_runner --all-orders uses the same."""
+    orders = list(itertools.permutations(range(count)))
+    return list(orders[round_index % len(orders)])
+
+
+def run_together(commands, rounds=1, warmup=0, output=None, env=None, exits=None):
+    """Like run_programs, but each round starts all commands at once and waits for all of
+    them. Returns (runs, walls): the runs per command, s counted from the round's start, and
+    each reported round's wall time in seconds."""
+    args = ["--rounds", str(rounds), "--warmup", str(warmup), "--together"]
+    if output is not None:
+        args += ["--output", winpath(output)]
+    text = wine(program("bench_runner"), args + list(commands), env=env)
+    walls = [float(parse_pairs(line)["wall_s"]) for line in text.splitlines()
+             if line.startswith("round ") and parse_pairs(line)["warmup"] == "0"]
+    return _run_records(text, commands, exits), walls
+
+
+def _run_records(text, commands, exits):
     runs = [[] for _ in commands]
     for line in text.splitlines():
         if not line.startswith("run "):
@@ -96,11 +146,17 @@ def run_programs(commands, rounds=1, warmup=0, output=None, watch=None, env=None
             "s": float(record["s"]), "exit": int(record["exit"]),
             "start_ft": int(record["start_ft"]), "end_ft": int(record["end_ft"]),
             "watch_s": float(record["watch_s"])})
-    for command, records in zip(commands, runs):
-        bad = [r["exit"] for r in records if r["exit"] != 0]
+    for index, (command, records) in enumerate(zip(commands, runs)):
+        want = exits[index] if exits is not None else 0
+        bad = [r["exit"] for r in records if r["exit"] != want]
         if bad:
-            fail("%s ended with exit code %d" % (command, bad[0]))
+            fail("%s ended with exit code %d, not %d" % (command, bad[0], want))
     return runs
+
+
+def load_average():
+    """The 1-minute load average, for reports: timings on a busy machine carry noise."""
+    return os.getloadavg()[0]
 
 
 def temp_directory():
@@ -114,6 +170,16 @@ def remove_leftover_extractions(temp_windows):
     if os.path.isdir(folder):
         for name in os.listdir(folder):
             if name.startswith("onefile_"):
+                shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
+
+
+def remove_floor_extractions(temp_windows):
+    """What floor_extract left in the temp directory (floor_extract_PID folders), removed from
+    the Linux side."""
+    folder = unixpath(temp_windows)
+    if os.path.isdir(folder):
+        for name in os.listdir(folder):
+            if name.startswith("floor_extract_"):
                 shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
 
 
@@ -160,9 +226,24 @@ def pack_block(folder, main, output):
     return time.monotonic() - start
 
 
-def embed_block(block, output):
+def embed_block(block, output, share=None):
+    """An executable around `block`: the stub's, or, with `share`, the program that folder
+    holds as launcher.exe (a floor or a traced launcher, see stub_share)."""
+    env = dict(os.environ)
+    if share is not None:
+        env["TARVOS_ONEFILE_SHARE"] = share
     subprocess.run([PACKER, "embed", block, "--output", output], check=True,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, env=env)
+
+
+def stub_share(name, work):
+    """A share folder for the packer whose launcher.exe is bench/'s program `name`, so that
+    the packer embeds payloads into it exactly as into the stub."""
+    folder = os.path.join(work, "share_" + name)
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy2(program(name), os.path.join(folder, "launcher.exe"))
+    shutil.copy2(os.path.join(TOP, "resources", "tarvos.ico"), os.path.join(folder, "tarvos.ico"))
+    return folder
 
 
 def cut_frame(block, output):
@@ -207,6 +288,13 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def paired_ratio(numerators, denominators):
+    """The median of the ratios of runs made in the same round (a numerator's k-th run against
+    the denominator's k-th): on a shared machine whose load drifts, two runs made seconds apart
+    met about the same load, so their ratio scatters far less than the runs themselves."""
+    return median([n / d for n, d in zip(numerators, denominators)])
+
+
 def seconds(value):
     if value != value:  # NaN
         return "n/a"
@@ -237,34 +325,3 @@ def table(rows, headers):
 
 def verdict(ok):
     return "met" if ok else "NOT met"
-
-
-def page_align_payload(exe, output):
-    """Copies `exe` with the payload section's raw data moved to a 4 KiB file offset (zero
-    bytes in front of it; later sections' raw pointers shifted), everything else unchanged.
-    An experiment: with a page-aligned file offset a loader can map the section from the file
-    instead of copying it. Returns the number of bytes inserted."""
-    with open(exe, "rb") as f:
-        data = bytearray(f.read())
-    pe = struct.unpack_from("<I", data, 0x3C)[0]
-    sections = struct.unpack_from("<H", data, pe + 6)[0]
-    optional_size = struct.unpack_from("<H", data, pe + 20)[0]
-    optional = pe + 24
-    # A certificate table is addressed by file offset and would need moving too; none expected.
-    if struct.unpack_from("<II", data, optional + 112 + 4 * 8)[1] != 0:
-        fail("%s carries a certificate table" % exe)
-    table = optional + optional_size
-    headers = [table + 40 * i for i in range(sections)]
-    payload = [h for h in headers if bytes(data[h:h + 8]) == b".tvpay\0\0"]
-    if not payload:
-        fail("%s has no payload section" % exe)
-    payload_offset = struct.unpack_from("<I", data, payload[0] + 20)[0]
-    pad = -payload_offset % 4096
-    for header in headers:
-        offset = struct.unpack_from("<I", data, header + 20)[0]
-        if offset >= payload_offset:
-            struct.pack_into("<I", data, header + 20, offset + pad)
-    data[payload_offset:payload_offset] = bytes(pad)
-    with open(output, "wb") as f:
-        f.write(data)
-    return pad

@@ -5,16 +5,22 @@
 // nothing, extract_bench_profile with the real calls timed one by one.
 //
 //   extract_bench BLOCK DIRECTORY [--remove shell|plain]
+//   extract_bench BLOCK --decode-only
 //
 // DIRECTORY must be absolute and, for the real variants, not exist yet. --remove shell then
 // times the launcher's own removal of the directory (the shell's file operation); --remove
-// plain times a plain recursive delete instead, for comparison. Prints one line of key=value
-// pairs; times in seconds, memory in bytes.
+// plain times a plain recursive delete instead, for comparison. --decode-only runs zstd alone
+// over the frame into one window of the reader's size, the least the loop can cost. Prints one
+// line of key=value pairs; times in seconds, memory in bytes. cpu_s is the thread's user and
+// kernel time during the timed part: unlike loop_s it hardly moves when other processes
+// compete for the processors.
 #include <windows.h>
 #include <psapi.h>
 
 #include <stdio.h>
 #include <wchar.h>
+
+#include <zstd.h>
 
 #include "launcher/failure.h"
 #include "launcher/run_state.h"
@@ -37,6 +43,41 @@ static long long counter_now(void) {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart;
+}
+
+// User and kernel time of this thread so far, in seconds.
+static double cpu_now(void) {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    unsigned long long ticks =
+        (((unsigned long long)kernel.dwHighDateTime << 32) | kernel.dwLowDateTime) +
+        (((unsigned long long)user.dwHighDateTime << 32) | user.dwLowDateTime);
+    return (double)ticks / 1e7;
+}
+
+// The frame decoded into one window of the reader's size, and nothing else.
+static int decode_only(void) {
+    long long start = counter_now();
+    double cpu_start = cpu_now();
+    ZSTD_DCtx* decoder = ZSTD_createDCtx();
+    static uint8_t window[PAYLOAD_WINDOW_SIZE];
+    ZSTD_inBuffer input = {payload_block + PAYLOAD_MAGIC_SIZE,
+                           (size_t)payload_block_size - PAYLOAD_MAGIC_SIZE, 0};
+    unsigned long long total = 0;
+    for (;;) {
+        ZSTD_outBuffer output = {window, sizeof window, 0};
+        size_t result = ZSTD_decompressStream(decoder, &output, &input);
+        if (ZSTD_isError(result)) {
+            fprintf(stderr, "extract_bench: %s\n", ZSTD_getErrorName(result));
+            return 1;
+        }
+        total += output.pos;
+        if (result == 0) break;  // end of the frame
+    }
+    ZSTD_freeDCtx(decoder);
+    printf("loop_s=%.6f cpu_s=%.6f decoded_bytes=%llu\n", seconds_of(counter_now() - start),
+           cpu_now() - cpu_start, total);
+    return 0;
 }
 
 static PROCESS_MEMORY_COUNTERS memory_now(void) {
@@ -84,7 +125,8 @@ static void remove_plain(const wchar_t* directory) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: extract_bench BLOCK DIRECTORY [--remove shell|plain]\n");
+        fprintf(stderr, "usage: extract_bench BLOCK DIRECTORY [--remove shell|plain]\n"
+                        "       extract_bench BLOCK --decode-only\n");
         return 2;
     }
     const wchar_t* removal = argc > 4 && wcscmp(argv[3], L"--remove") == 0 ? argv[4] : nullptr;
@@ -111,11 +153,13 @@ int wmain(int argc, wchar_t** argv) {
     payload_block = view;
     payload_block_size = (uint64_t)size.QuadPart;
     if (!payload_block_has_magic()) fail_missing_header();
+    if (wcscmp(argv[2], L"--decode-only") == 0) return decode_only();
     copy_wide_bounded(extraction_directory, argv[2], PATH_CAPACITY);
 
     // The timed part: exactly the parent's loop. The first entry's end is noted on the way:
     // it carries the one-time costs (decoder set-up, the first directories).
     long long start = counter_now();
+    double cpu_start = cpu_now();
     long long first_done = 0;
     open_payload_reader();
     unsigned entries = 0;
@@ -126,6 +170,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     close_payload_reader();
     long long end = counter_now();
+    double cpu_end = cpu_now();
     PROCESS_MEMORY_COUNTERS at_end = memory_now();
 
     double remove_seconds = -1;
@@ -143,9 +188,9 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
 
-    printf("loop_s=%.6f first_s=%.6f entries=%u block_bytes=%llu remove_s=%.6f"
+    printf("loop_s=%.6f cpu_s=%.6f first_s=%.6f entries=%u block_bytes=%llu remove_s=%.6f"
            " start_ws=%llu start_pf=%llu peak_ws=%llu peak_pf=%llu",
-           seconds_of(end - start), seconds_of(first_done - start), entries,
+           seconds_of(end - start), cpu_end - cpu_start, seconds_of(first_done - start), entries,
            (unsigned long long)payload_block_size, remove_seconds,
            (unsigned long long)at_start.WorkingSetSize,
            (unsigned long long)at_start.PagefileUsage,

@@ -2,11 +2,19 @@
 // run this once under wine and let it start everything else, so that wine's own start from
 // Linux (hundreds of milliseconds) is not in any number.
 //
-//   bench_runner [--rounds N] [--warmup W] [--output FILE] [--watch PATTERN] CMD [CMD ...]
+//   bench_runner [--rounds N] [--warmup W] [--output FILE] [--watch PATTERN] [--together]
+//                [--all-orders] CMD [CMD ...]
 //   bench_runner --print-temp
 //
 // Each round runs every CMD (a whole command line) once, in order; the first W rounds are
-// warm-up and are marked so. The programs get the NUL device as standard input and FILE (or
+// warm-up and are marked so. With --all-orders round R runs the CMDs in the R-th of all their
+// orders (lexicographic, over again after the last), so that every program runs right after
+// every other one equally often: what one leaves behind (a removal's write-back, say) weighs
+// on whatever comes next, and a fixed or merely rotated order would always put the same
+// program there. With --together a round starts all CMDs at once instead and then
+// waits for each; s is then each program's time from the round's start to its end, and one
+// more line per round gives the round's wall time:
+//   round round=R warmup=0|1 wall_s=SECONDS The programs get the NUL device as standard input and FILE (or
 // NUL) as standard output and error. --watch polls every millisecond, while a program runs, for
 // the first file matching PATTERN (e.g. C:\...\Temp\onefile_*) and reports when it appeared.
 // One line per run:
@@ -20,6 +28,7 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#include <algorithm>
 #include <vector>
 
 static unsigned long long filetime_now(void) {
@@ -48,10 +57,74 @@ static HANDLE open_inheritable(const wchar_t* path, DWORD access, DWORD disposit
                        0, nullptr);
 }
 
+// The R-th of all orders of `count` commands, lexicographic, over again after the last
+// (benchlib.order_of_round gives the same).
+static std::vector<size_t> order_of_round(size_t count, int round) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    size_t orders = 1;
+    for (size_t i = 2; i <= count; ++i) orders *= i;
+    for (size_t step = 0; step < (size_t)round % orders; ++step) {
+        std::next_permutation(order.begin(), order.end());
+    }
+    return order;
+}
+
+static bool start_program(const wchar_t* command, HANDLE input, HANDLE sink,
+                          PROCESS_INFORMATION* process) {
+    std::vector<wchar_t> command_line(command, command + wcslen(command) + 1);
+    STARTUPINFOW startup;
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = sink;
+    startup.hStdError = sink;
+    ZeroMemory(process, sizeof *process);
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, process)) {
+        fprintf(stderr, "bench_runner: cannot start %ls (error %lu)\n", command, GetLastError());
+        return false;
+    }
+    CloseHandle(process->hThread);
+    return true;
+}
+
+// One round of --together: every command started at once, then each waited for in turn.
+static void run_together(const std::vector<const wchar_t*>& commands, HANDLE input, HANDLE sink,
+                         int round, bool warmup) {
+    std::vector<PROCESS_INFORMATION> processes(commands.size());
+    unsigned long long start_ft = filetime_now();
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    for (size_t index = 0; index < commands.size(); ++index) {
+        if (!start_program(commands[index], input, sink, &processes[index])) exit(2);
+    }
+    for (size_t index = 0; index < commands.size(); ++index) {
+        WaitForSingleObject(processes[index].hProcess, INFINITE);
+        FILETIME created, exited, kernel, user;
+        GetProcessTimes(processes[index].hProcess, &created, &exited, &kernel, &user);
+        unsigned long long end_ft =
+            ((unsigned long long)exited.dwHighDateTime << 32) | exited.dwLowDateTime;
+        DWORD exit_code = 0;
+        GetExitCodeProcess(processes[index].hProcess, &exit_code);
+        CloseHandle(processes[index].hProcess);
+        printf("run round=%d warmup=%d cmd=%u s=%.6f exit=%lu start_ft=%llu end_ft=%llu "
+               "watch_s=-1\n",
+               round, warmup ? 1 : 0, (unsigned)index, (double)(end_ft - start_ft) / 1e7,
+               exit_code, start_ft, end_ft);
+    }
+    QueryPerformanceCounter(&end);
+    printf("round round=%d warmup=%d wall_s=%.6f\n", round, warmup ? 1 : 0,
+           seconds_between(start, end));
+    fflush(stdout);
+}
+
 int wmain(int argc, wchar_t** argv) {
     int rounds = 1, warmup = 0;
     const wchar_t* output = L"NUL";
     const wchar_t* watch = nullptr;
+    bool together = false, all_orders = false;
     std::vector<const wchar_t*> commands;
     for (int i = 1; i < argc; ++i) {
         if (wcscmp(argv[i], L"--rounds") == 0 && i + 1 < argc) {
@@ -67,13 +140,17 @@ int wmain(int argc, wchar_t** argv) {
             return 0;
         } else if (wcscmp(argv[i], L"--watch") == 0 && i + 1 < argc) {
             watch = argv[++i];
+        } else if (wcscmp(argv[i], L"--together") == 0) {
+            together = true;
+        } else if (wcscmp(argv[i], L"--all-orders") == 0) {
+            all_orders = true;
         } else {
             commands.push_back(argv[i]);
         }
     }
     if (commands.empty()) {
         fprintf(stderr, "usage: bench_runner [--rounds N] [--warmup W] [--output FILE] "
-                        "[--watch PATTERN] CMD [CMD ...]\n");
+                        "[--watch PATTERN] [--together] [--all-orders] CMD [CMD ...]\n");
         return 2;
     }
     HANDLE input = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -84,7 +161,14 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     for (int round = 0; round < warmup + rounds; ++round) {
-        for (size_t index = 0; index < commands.size(); ++index) {
+        if (together) {
+            run_together(commands, input, sink, round, round < warmup);
+            continue;
+        }
+        std::vector<size_t> order = all_orders ? order_of_round(commands.size(), round)
+                                               : order_of_round(commands.size(), 0);
+        for (size_t position = 0; position < commands.size(); ++position) {
+            size_t index = order[position];
             std::vector<wchar_t> command_line(commands[index],
                                               commands[index] + wcslen(commands[index]) + 1);
             STARTUPINFOW startup;

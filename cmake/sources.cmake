@@ -6,15 +6,19 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp
   ${TARVOS_TOP}/child/console_cleanup.cpp
+  ${TARVOS_TOP}/launcher/cached_sequence.cpp
+  ${TARVOS_TOP}/launcher/directory_spec.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp
   ${TARVOS_TOP}/launcher/parent_check.cpp
+  ${TARVOS_TOP}/launcher/parent_environment.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
   ${TARVOS_TOP}/paths/bounded_text.cpp
   ${TARVOS_TOP}/paths/environment.cpp
   ${TARVOS_TOP}/paths/program_path.cpp
   ${TARVOS_TOP}/paths/random_component.cpp
   ${TARVOS_TOP}/paths/spec_expansion.cpp
+  ${TARVOS_TOP}/payload/cache_stamp.cpp
   ${TARVOS_TOP}/payload/extraction.cpp
   ${TARVOS_TOP}/payload/payload_block.cpp
   ${TARVOS_TOP}/payload/payload_reader.cpp
@@ -22,6 +26,7 @@ set(LAUNCHER_LOGIC_SOURCES
 
 # The seam, real: the launcher and the Windows-side tests.
 set(PLATFORM_WIN32_SOURCES
+  ${TARVOS_TOP}/platform/win32/cache_files.cpp
   ${TARVOS_TOP}/platform/win32/environment.cpp
   ${TARVOS_TOP}/platform/win32/errors.cpp
   ${TARVOS_TOP}/platform/win32/files.cpp
@@ -29,6 +34,7 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/image.cpp
   ${TARVOS_TOP}/platform/win32/paths.cpp
   ${TARVOS_TOP}/platform/win32/system.cpp
+  ${TARVOS_TOP}/platform/win32/private_directory.cpp
   ${TARVOS_TOP}/platform/win32/processes.cpp
   ${TARVOS_TOP}/platform/win32/shell32.cpp
 )
@@ -36,11 +42,15 @@ set(PLATFORM_WIN32_LIBRARIES psapi)
 
 # The seam, fake: native tests.
 set(PLATFORM_FAKE_SOURCES
+  ${TARVOS_TOP}/platform/fake/abort.cpp
+  ${TARVOS_TOP}/platform/fake/cache_files.cpp
   ${TARVOS_TOP}/platform/fake/environment.cpp
   ${TARVOS_TOP}/platform/fake/errors.cpp
   ${TARVOS_TOP}/platform/fake/files.cpp
   ${TARVOS_TOP}/platform/fake/image.cpp
   ${TARVOS_TOP}/platform/fake/paths.cpp
+  ${TARVOS_TOP}/platform/fake/settings.cpp
+  ${TARVOS_TOP}/platform/fake/private_directory.cpp
   ${TARVOS_TOP}/platform/fake/processes.cpp
   ${TARVOS_TOP}/platform/fake/folders.cpp
   ${TARVOS_TOP}/platform/fake/system.cpp

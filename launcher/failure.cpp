@@ -75,6 +75,11 @@ void fail_open_for_writing(const wchar_t* path) {
     exit(2);
 }
 
+void fail_foreign_directory(const wchar_t* path) {
+    fprintf(stderr, "Error, cached directory '%s' is not owned by the current user.\n", render_wide(path));
+    exit(2);
+}
+
 void fail_expand_spec(const wchar_t* spec) {
     fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.

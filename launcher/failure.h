@@ -18,6 +18,10 @@ void print_system_error(const char* text, uint32_t code);
 // "Error, failed to open 'PATH' for writing." on standard error, then exit code 2.
 [[noreturn]] void fail_open_for_writing(const wchar_t* path);
 
+// "Error, cached directory 'PATH' is not owned by the current user." on standard error, then
+// exit code 2: a cached run does not load files another user could have placed.
+[[noreturn]] void fail_foreign_directory(const wchar_t* path);
+
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
 [[noreturn]] void fail_expand_spec(const wchar_t* spec);
 

@@ -6,8 +6,11 @@
 
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
+#include "launcher/cached_sequence.h"
+#include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/parent_check.h"
+#include "launcher/parent_environment.h"
 #include "launcher/run_state.h"
 #include "paths/bounded_text.h"
 #include "paths/environment.h"
@@ -18,31 +21,12 @@
 #include "payload/payload_reader.h"
 #include "platform/os.h"
 
-enum { PROCESS_ID_TEXT_CAPACITY = 128 };
-
-static wchar_t launcher_directory[PROGRAM_PATH_CAPACITY];
-
-// Environment for the child: no stale values of an earlier run, and this process as parent.
-static void prepare_parent_environment(wchar_t* scratch) {
-    env_unset("TARVOS_ONEFILE_START");
-    env_unset("TARVOS_ONEFILE_TIME_US");
-    env_unset("TARVOS_ONEFILE_RANDOM");
-    char process_id[PROCESS_ID_TEXT_CAPACITY];
-    snprintf(process_id, sizeof process_id, "%ld", (long)os_get_current_process_id());
-    scratch[0] = 0;
-    append_narrow_widened(scratch, process_id, PROCESS_ID_TEXT_CAPACITY);
-    env_set("TARVOS_ONEFILE_PARENT", scratch);
-}
-
-// TARVOS_ONEFILE_DIRECTORY: the folder of the launcher file, without a trailing backslash.
-static void publish_launcher_directory(void) {
-    copy_wide_bounded(launcher_directory, get_program_path(false), PROGRAM_PATH_CAPACITY);
-    wchar_t* last_backslash = wcsrchr(launcher_directory, L'\\');
-    if (last_backslash != nullptr) *last_backslash = 0;
-    env_set("TARVOS_ONEFILE_DIRECTORY", launcher_directory);
-}
-
 int launcher_main(void) {
+    // A spec that names the same directory on every start is a cached run: a sequence of its
+    // own. The built-in spec never is.
+    const wchar_t* spec = directory_spec();
+    if (spec_is_cached(spec)) return cached_launcher_main(spec);
+
     int argc = os_argument_count();
     wchar_t** argv = os_argument_vector();
     os_remove_current_directory_from_library_search();
@@ -53,9 +37,7 @@ int launcher_main(void) {
 
     // The expansion is judged before the result is made absolute: a failed expansion (no
     // temporary directory, say) would otherwise end in a silent abort without its message.
-    if (!expand_spec(extraction_directory, DIRECTORY_SPEC, PATH_CAPACITY)) {
-        fail_expand_spec(DIRECTORY_SPEC);
-    }
+    if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) fail_expand_spec(spec);
     make_full_path(extraction_directory, PATH_CAPACITY);
 
     if (!is_child && !os_set_console_control_handler(console_control_handler)) {
@@ -77,7 +59,6 @@ int launcher_main(void) {
     if (is_child) fail_decode();
     close_payload_reader();
 
-    publish_launcher_directory();
-    env_set("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv != nullptr ? argv[0] : L"");
+    publish_child_environment(argc, argv);
     return (int)launch_child_and_wait();
 }

@@ -1,16 +1,13 @@
 #include "pack/app_folder.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 #include "pack/error.h"
 #include "pack/names.h"
+#include "pack/os/os.h"
+#include "pack/text.h"
+#include "payload/cache_stamp_name.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -18,17 +15,23 @@ namespace pack {
 namespace {
 
 struct FolderId {
-    dev_t dev;
-    ino_t ino;
+    os::FileId id;
     std::string path;
 };
 
-const char* special_kind(mode_t mode) {
-    if (S_ISFIFO(mode)) return "is a named pipe (fifo)";
-    if (S_ISSOCK(mode)) return "is a socket";
-    if (S_ISCHR(mode)) return "is a character device";
-    if (S_ISBLK(mode)) return "is a block device";
-    return "is not a regular file or folder";
+const char* special_kind(os::Kind kind) {
+    switch (kind) {
+    case os::Kind::kFifo: return "is a named pipe (fifo)";
+    case os::Kind::kSocket: return "is a socket";
+    case os::Kind::kCharacterDevice: return "is a character device";
+    case os::Kind::kBlockDevice: return "is a block device";
+    default: return "is not a regular file or folder";
+    }
+}
+
+// REL (with '/' separators) below FOLDER, written the way this system writes paths.
+std::string in_folder(const std::string& folder, const std::string& rel) {
+    return join_path(folder, rel, os::path_style());
 }
 
 // UTF-16 length of a relative path, or its byte count when it is not UTF-8 (an upper bound:
@@ -47,59 +50,44 @@ public:
         // Any file below a folder this deep would be too long a name; stopping here also bounds
         // how deep links can lead the walk.
         if (!names.empty() && !rel_prefix.empty() && units_of(rel_prefix) + 2 > kMaxNameUnits) {
-            fail(dir_path + "/" + names.front(), "name is longer than " + std::to_string(kMaxNameUnits) +
-                                                     " UTF-16 units");
+            fail(in_folder(dir_path, names.front()), "name is longer than " + std::to_string(kMaxNameUnits) +
+                                                         " UTF-16 units");
         }
         for (const std::string& name : names) {
-            std::string path = dir_path + "/" + name;
+            std::string path = in_folder(dir_path, name);
             std::string rel = rel_prefix.empty() ? name : rel_prefix + "/" + name;
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0) fail_errno(path, "cannot inspect", errno);
-            if (S_ISLNK(st.st_mode)) {
-                if (stat(path.c_str(), &st) != 0) {
-                    int e = errno;
-                    if (e == ENOENT) fail(path, "symbolic link points to nothing (dangling link)");
-                    if (e == ELOOP) fail(path, "symbolic link loop");
+            os::FileInfo info;
+            if (int e = os::path_info(path, false, &info)) fail_errno(path, "cannot inspect", e);
+            if (info.kind == os::Kind::kLink) {
+                if (int e = os::path_info(path, true, &info)) {
+                    if (os::is_not_found(e)) fail(path, "symbolic link points to nothing (dangling link)");
+                    if (os::is_link_loop(e)) fail(path, "symbolic link loop");
                     fail_errno(path, "cannot follow symbolic link", e);
                 }
             }
-            if (S_ISREG(st.st_mode)) {
-                files_.push_back(AppFile{rel, path, {}, static_cast<uint64_t>(st.st_size)});
-            } else if (S_ISDIR(st.st_mode)) {
+            if (info.kind == os::Kind::kRegular) {
+                files_.push_back(AppFile{rel, path, {}, info.size});
+            } else if (info.kind == os::Kind::kFolder) {
                 for (const FolderId& open : path_) {
-                    if (open.dev == st.st_dev && open.ino == st.st_ino) {
+                    if (open.id == info.id) {
                         fail(path, "symbolic link loop: leads back to the folder " + printable(open.path));
                     }
                 }
-                path_.push_back(FolderId{st.st_dev, st.st_ino, path});
+                path_.push_back(FolderId{info.id, path});
                 walk(path, rel);
                 path_.pop_back();
             } else {
-                fail(path, special_kind(st.st_mode));
+                fail(path, special_kind(info.kind));
             }
         }
     }
 
-    void enter_root(const struct stat& st, const std::string& path) {
-        path_.push_back(FolderId{st.st_dev, st.st_ino, path});
-    }
+    void enter_root(const os::FileInfo& info, const std::string& path) { path_.push_back(FolderId{info.id, path}); }
 
 private:
     static std::vector<std::string> list_folder(const std::string& dir_path) {
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(dir_path.c_str()), closedir);
-        if (!dir) fail_errno(dir_path, "cannot open folder", errno);
         std::vector<std::string> names;
-        for (;;) {
-            errno = 0;
-            struct dirent* entry = readdir(dir.get());
-            if (!entry) {
-                if (errno != 0) fail_errno(dir_path, "cannot read folder", errno);
-                break;
-            }
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            names.push_back(std::move(name));
-        }
+        if (int e = os::list_folder(dir_path, &names)) fail_errno(dir_path, "cannot open folder", e);
         // Folder listing order is the file system's; sorting makes the walk, and so which
         // problem is reported first, the same everywhere.
         std::sort(names.begin(), names.end());
@@ -135,28 +123,27 @@ std::string main_module_rel_path(const std::string& main_module) {
 }
 
 std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::string& main_module) {
-    std::string app_dir = app_dir_arg;
-    while (app_dir.size() > 1 && app_dir.back() == '/') app_dir.pop_back();
+    // Separators that are not part of the root go ("app/" is "app"; "/" and "C:\" stay).
+    std::string app_dir = without_trailing_separators(app_dir_arg, os::path_style());
     std::string main_rel = main_module_rel_path(main_module);
 
-    struct stat st;
-    if (stat(app_dir.c_str(), &st) != 0) fail_errno(app_dir, "cannot open application folder", errno);
-    if (!S_ISDIR(st.st_mode)) fail(app_dir, "application folder is not a folder");
+    os::FileInfo info;
+    if (int e = os::path_info(app_dir, true, &info)) fail_errno(app_dir, "cannot open application folder", e);
+    if (info.kind != os::Kind::kFolder) fail(app_dir, "application folder is not a folder");
 
     std::vector<AppFile> files;
     Walker walker(files);
-    walker.enter_root(st, app_dir);
+    walker.enter_root(info, app_dir);
     walker.walk(app_dir, "");
     if (files.empty()) fail(app_dir, "application folder has no regular file to pack");
 
     std::sort(files.begin(), files.end(), [](const AppFile& a, const AppFile& b) { return a.rel_path < b.rel_path; });
     auto main_it = std::find_if(files.begin(), files.end(), [&](const AppFile& f) { return f.rel_path == main_rel; });
     if (main_it == files.end()) {
-        std::string main_path = app_dir + "/" + main_rel;
-        struct stat main_st;
-        if (stat(main_path.c_str(), &main_st) != 0) {
-            int e = errno;
-            if (e == ENOENT || e == ENOTDIR) fail(main_path, "main module does not exist");
+        std::string main_path = in_folder(app_dir, main_rel);
+        os::FileInfo main_info;
+        if (int e = os::path_info(main_path, true, &main_info)) {
+            if (os::is_not_found(e)) fail(main_path, "main module does not exist");
             fail_errno(main_path, "cannot inspect main module", e);
         }
         fail(main_path, "main module is not a regular file");
@@ -166,6 +153,10 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
     CaseCollisions collisions;
     for (AppFile& file : files) {
         file.name = payload_name(file.rel_path, file.path);
+        // The launcher writes the stamp of a cached run under this name, beside the files.
+        if (fold_case(*decode_utf8(file.rel_path)) == fold_case(*decode_utf8(CACHE_STAMP_NAME_TEXT))) {
+            fail(file.path, "the name " CACHE_STAMP_NAME_TEXT " is kept for the launcher's cache stamp");
+        }
         collisions.add(file.rel_path, file.path);
     }
     return files;

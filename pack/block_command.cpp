@@ -1,19 +1,17 @@
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "pack/app_folder.h"
 #include "pack/block_writer.h"
+#include "pack/check/app_check.h"
 #include "pack/commands.h"
 #include "pack/earlier_output.h"
 #include "pack/error.h"
 #include "pack/options.h"
+#include "pack/os/os.h"
 #include "pack/output_file.h"
 #include "pack/progress.h"
+#include "pack/summary.h"
 
 namespace pack {
 
@@ -21,48 +19,32 @@ namespace {
 
 constexpr size_t kReadSize = 1 << 20;
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    ~FileHandle() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // Packs one file. Its size is taken from the open file, so what the stream declares is what
 // it holds; a file that changes size while it is read is refused rather than packed torn.
-void pack_file(const AppFile& file, BlockWriter& writer, std::vector<uint8_t>& buffer, Progress& progress) {
-    // O_NONBLOCK: were the file swapped for a fifo since the scan, opening it must not hang.
-    FileHandle fd(open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) fail_errno(file.path, "cannot read", errno);
-    struct stat st;
-    if (fstat(fd.get(), &st) != 0) fail_errno(file.path, "cannot inspect", errno);
-    if (!S_ISREG(st.st_mode)) fail(file.path, "is no longer a regular file");
-    uint64_t left = static_cast<uint64_t>(st.st_size);
-    writer.begin_file(file.name, left);
-    while (left > 0) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-        ssize_t n = read(fd.get(), buffer.data(), want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail_errno(file.path, "cannot read", errno);
-        }
-        if (n == 0) fail(file.path, "file shrank while being packed");
-        writer.content(buffer.data(), static_cast<size_t>(n));
-        progress.add_bytes(static_cast<uint64_t>(n));
-        left -= static_cast<uint64_t>(n);
+// Returns the size packed.
+uint64_t pack_file(const AppFile& file, BlockWriter& writer, std::vector<uint8_t>& buffer, Progress& progress) {
+    // Opening never waits, were the file swapped for a fifo since the scan.
+    os::ScopedFile handle;
+    if (int e = os::open_for_reading(file.path, handle.out())) fail_errno(file.path, "cannot read", e);
+    os::FileInfo info;
+    if (int e = os::file_info(handle.get(), &info)) fail_errno(file.path, "cannot inspect", e);
+    if (info.kind != os::Kind::kRegular) fail(file.path, "is no longer a regular file");
+    const uint64_t size = info.size;
+    writer.begin_file(file.name, size);
+    for (uint64_t at = 0; at < size;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(size - at, buffer.size()));
+        size_t got = 0;
+        if (int e = os::read_at(handle.get(), at, buffer.data(), want, &got)) fail_errno(file.path, "cannot read", e);
+        if (got == 0) fail(file.path, "file shrank while being packed");
+        writer.content(buffer.data(), got);
+        progress.add_bytes(got);
+        at += got;
     }
-    ssize_t extra;
-    do {
-        extra = read(fd.get(), buffer.data(), 1);
-    } while (extra < 0 && errno == EINTR);
-    if (extra < 0) fail_errno(file.path, "cannot read", errno);
+    size_t extra = 0;
+    if (int e = os::read_at(handle.get(), size, buffer.data(), 1, &extra)) fail_errno(file.path, "cannot read", e);
     if (extra > 0) fail(file.path, "file grew while being packed");
     progress.file_done();
+    return size;
 }
 
 }  // namespace
@@ -77,27 +59,32 @@ CompressionOptions compression_options(const std::string* level, const std::stri
     return options;
 }
 
-uint64_t write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
-                         ByteSink& out) {
+PayloadStats write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
+                             ByteSink& out) {
     uint64_t total = 0;
     for (const AppFile& file : files) total += file.size;
-    Progress progress(!quiet && isatty(2), files.size(), total);
+    Progress progress(!quiet && os::standard_error_is_terminal(), files.size(), total);
     BlockWriter writer(out, options);
     std::vector<uint8_t> buffer(kReadSize);
-    for (const AppFile& file : files) pack_file(file, writer, buffer, progress);
-    uint64_t size = writer.finish();
+    PayloadStats stats;
+    for (const AppFile& file : files) {
+        stats.original_bytes += pack_file(file, writer, buffer, progress);
+        ++stats.files;
+    }
+    stats.block_bytes = writer.finish();
     progress.finish();
-    return size;
+    return stats;
 }
 
 int run_block(const std::vector<std::string>& args) {
     std::string main_module, output, level_text, threads_text;
-    bool has_main = false, has_output = false, has_level = false, has_threads = false, quiet = false;
+    bool has_main = false, has_output = false, has_level = false, has_threads = false, strict = false, quiet = false;
     OptionParser parser("block");
     parser.value("--main", &main_module, &has_main);
     parser.value("--output", &output, &has_output);
     parser.value("--level", &level_text, &has_level);
     parser.value("--threads", &threads_text, &has_threads);
+    parser.flag("--strict", &strict);
     parser.flag("--quiet", &quiet);
     std::vector<std::string> positional = parser.parse(args);
     if (positional.empty()) throw UsageError("block: missing APP_DIR");
@@ -110,9 +97,11 @@ int run_block(const std::vector<std::string>& args) {
 
     std::vector<AppFile> files = scan_app_folder(positional[0], main_module);
     leave_out_earlier_output(files, output);
+    check_application(files, strict);
     OutputFile out(output);
-    write_app_block(files, options, quiet, out);
+    PayloadStats stats = write_app_block(files, options, quiet, out);
     out.commit();
+    if (!quiet) print_summary(summary_text(output, stats.block_bytes, stats));
     return 0;
 }
 

@@ -1,15 +1,14 @@
 #include "pack/block_writer.h"
 
 #define ZSTD_STATIC_LINKING_ONLY  // ZSTD_c_jobSize, ZSTD_c_overlapLog, ZSTD_c_enableLongDistanceMatching
-#include <sched.h>
 #include <string.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
 
 #include "pack/error.h"
 #include "pack/names.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -64,13 +63,7 @@ void set(ZSTD_CCtx* cctx, ZSTD_cParameter parameter, int value, const char* what
 
 }  // namespace
 
-int default_thread_count() {
-    cpu_set_t cpus;
-    int count = 0;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) count = CPU_COUNT(&cpus);
-    if (count <= 0) count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-    return std::clamp(count, 1, kMaxDefaultThreads);
-}
+int default_thread_count() { return std::clamp(os::processor_count(), 1, kMaxDefaultThreads); }
 
 int max_thread_count() {
     ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);

@@ -10,6 +10,7 @@
 #include "pack/app_folder.h"
 #include "pack/block_writer.h"
 #include "pack/byte_sink.h"
+#include "pack/summary.h"
 
 namespace pack {
 
@@ -23,8 +24,8 @@ int run_info(const std::vector<std::string>& args);   // pack/exe/info_command.c
 // --threads (null: not given); UsageError for a bad value.
 CompressionOptions compression_options(const std::string* level, const std::string* threads);
 // Compresses FILES (from scan_app_folder) into a block written to OUT, with a progress line
-// on a terminal unless QUIET. Returns the block's length.
-uint64_t write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
-                         ByteSink& out);
+// on a terminal unless QUIET. Returns what it packed: files, their bytes, the block's length.
+PayloadStats write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
+                             ByteSink& out);
 
 }  // namespace pack

@@ -1,11 +1,10 @@
 #include "pack/earlier_output.h"
 
-#include <sys/stat.h>
-
 #include "pack/block_reader.h"
 #include "pack/error.h"
 #include "pack/locate_block.h"
 #include "pack/mapped_file.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -24,18 +23,23 @@ bool made_by_this_packer(const std::string& path) {
     }
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+// The file PATH names, following links when FOLLOW_LINKS; false when it cannot be looked at.
+bool file_id(const std::string& path, bool follow_links, os::FileId* id) {
+    os::FileInfo info;
+    if (os::path_info(path, follow_links, &info) != 0) return false;
+    *id = info.id;
+    return true;
+}
 
 // Which of the application's names for the output's file a message shows: the one that is the
 // output's own directory entry or a hard link of it when there is one (the user typed that
 // file, not the link pointing at it), otherwise the first.
 const std::string& named(const std::vector<AppFile>& files, const std::vector<size_t>& matches,
                          const std::string& output) {
-    struct stat entry;
-    if (lstat(output.c_str(), &entry) == 0) {
+    os::FileId entry, id;
+    if (file_id(output, false, &entry)) {
         for (size_t i : matches) {
-            struct stat st;
-            if (lstat(files[i].path.c_str(), &st) == 0 && same_file(st, entry)) return files[i].rel_path;
+            if (file_id(files[i].path, false, &id) && id == entry) return files[i].rel_path;
         }
     }
     return files[matches.front()].rel_path;
@@ -44,14 +48,13 @@ const std::string& named(const std::vector<AppFile>& files, const std::vector<si
 }  // namespace
 
 void leave_out_earlier_output(std::vector<AppFile>& files, const std::string& output) {
-    struct stat out;
+    os::FileId out, id;
     // Nothing there yet, or nothing we may look at: then it is no file we scanned either, and
     // creating the output reports whatever is wrong with the path.
-    if (stat(output.c_str(), &out) != 0) return;
+    if (!file_id(output, true, &out)) return;
     std::vector<size_t> matches;
     for (size_t i = 0; i < files.size(); ++i) {
-        struct stat st;
-        if (stat(files[i].path.c_str(), &st) == 0 && same_file(st, out)) matches.push_back(i);
+        if (file_id(files[i].path, true, &id) && id == out) matches.push_back(i);
     }
     if (matches.empty()) return;
     if (matches.front() == 0) fail(output, "output would replace the main module");

@@ -1,7 +1,9 @@
 #include "pack/error.h"
 
+#include <stdio.h>
 #include <string.h>
 
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -10,8 +12,13 @@ void fail(const std::string& what, const std::string& problem) {
     throw PackError(printable(what) + ": " + problem);
 }
 
+void warn(const std::string& what, const std::string& problem) {
+    std::string line = std::string(kProgramName) + ": warning: " + printable(what) + ": " + problem + "\n";
+    os::write_standard_error(line.data(), line.size());
+}
+
 void fail_errno(const std::string& what, const std::string& doing, int errnum) {
-    fail(what, doing + ": " + strerror(errnum));
+    fail(what, doing + ": " + os::error_text(errnum));
 }
 
 std::string printable(const std::string& bytes) {
@@ -20,7 +27,8 @@ std::string printable(const std::string& bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == '\\') {
+        // Where a backslash separates folders (Windows), it is printed as it is.
+        if (c == '\\' && !is_separator('\\', os::path_style())) {
             out += "\\\\";
             ++i;
             continue;

@@ -9,6 +9,9 @@
 
 namespace pack {
 
+// How the packer names itself at the start of every line it writes on standard error.
+constexpr const char* kProgramName = "tarvos-onefile";
+
 class PackError : public std::runtime_error {
 public:
     explicit PackError(const std::string& line) : std::runtime_error(line) {}
@@ -17,7 +20,12 @@ public:
 // "WHAT: PROBLEM", with WHAT made printable (see printable()).
 [[noreturn]] void fail(const std::string& what, const std::string& problem);
 
-// "WHAT: DOING: strerror(errnum)", e.g. "/app/x.dll: cannot read: Permission denied".
+// Writes "tarvos-onefile: warning: WHAT: PROBLEM" on standard error at once, for something
+// that is no reason to refuse but will likely fail on the user's machine.
+void warn(const std::string& what, const std::string& problem);
+
+// "WHAT: DOING: the system's text for ERRNUM" (an error code of pack/os/os.h), e.g.
+// "/app/x.dll: cannot read: Permission denied".
 [[noreturn]] void fail_errno(const std::string& what, const std::string& doing, int errnum);
 
 // A path or name made safe for a one-line message: control characters, DEL, backslashes and

@@ -1,15 +1,15 @@
 #include <errno.h>
-#include <inttypes.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "pack/block_reader.h"
+#include <string>
+
 #include "pack/commands.h"
 #include "pack/error.h"
-#include "pack/locate_block.h"
+#include "pack/list_entries.h"
 #include "pack/mapped_file.h"
 #include "pack/options.h"
-#include "pack/text.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -21,11 +21,10 @@ int run_list(const std::vector<std::string>& args) {
     const std::string& path = positional[0];
 
     MappedFile file(path);
-    ByteView frame = frame_of_block(locate_block(file.bytes(), path), path);
-    read_payload(frame, path, [&](const PayloadEntry& entry) {
-        // The reader has checked the name is valid UTF-16.
-        std::string name = encode_utf8(*decode_utf16(entry.name));
-        printf("%" PRIu64 "\t%s\n", entry.size, name.c_str());
+    list_entries(file.bytes(), path, [](uint64_t size, const std::string& name) {
+        if (!os::write_standard_output(std::to_string(size) + "\t" + name + "\n")) {
+            fail("standard output", std::string("cannot write: ") + strerror(errno));
+        }
     });
     if (fflush(stdout) != 0 || ferror(stdout)) fail("standard output", std::string("cannot write: ") + strerror(errno));
     return 0;

@@ -18,7 +18,7 @@ constexpr uint64_t kSectionHeaderSize = 40;
 
 }  // namespace
 
-ByteView find_pe_section(ByteView file, const std::string& name, const std::string& what) {
+std::optional<ByteView> find_optional_pe_section(ByteView file, const std::string& name, const std::string& what) {
     if (file.size < 0x40 || file.data[0] != 'M' || file.data[1] != 'Z') fail(what, "not a Windows executable");
     uint64_t pe = u32_at(file, 0x3c);
     if (pe + 4 + kCoffHeaderSize > file.size || memcmp(file.data + pe, "PE\0\0", 4) != 0) {
@@ -41,7 +41,13 @@ ByteView find_pe_section(ByteView file, const std::string& name, const std::stri
         if (raw_at + virtual_size > file.size) fail(what, "section " + name + " runs past the end of the file");
         return ByteView{file.data + raw_at, static_cast<size_t>(virtual_size)};
     }
-    fail(what, "executable carries no " + name + " section");
+    return std::nullopt;
+}
+
+ByteView find_pe_section(ByteView file, const std::string& name, const std::string& what) {
+    std::optional<ByteView> section = find_optional_pe_section(file, name, what);
+    if (!section) fail(what, "executable carries no " + name + " section");
+    return *section;
 }
 
 ByteView locate_block(ByteView file, const std::string& what) {

@@ -10,9 +10,9 @@ namespace pack {
 
 class MappedFile {
 public:
-    // Throws PackError naming PATH if it cannot be opened, is not a regular file or cannot be
-    // mapped.
-    explicit MappedFile(const std::string& path);
+    // Throws PackError naming PATH if it cannot be opened ("PATH: OPEN_FAILURE: reason"), is
+    // not a regular file or cannot be mapped.
+    explicit MappedFile(const std::string& path, const char* open_failure = "cannot open");
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
@@ -20,7 +20,7 @@ public:
     ByteView bytes() const { return view_; }
 
 private:
-    void* map_ = nullptr;
+    const void* map_ = nullptr;
     ByteView view_;
 };
 

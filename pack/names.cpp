@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack/error.h"
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack {
@@ -77,7 +78,7 @@ std::u16string payload_name(const std::string& rel_path, const std::string& disp
     std::u32string name;
     for (const std::string& part : split(rel_path, '/')) {
         std::optional<std::u32string> component = decode_utf8(part);
-        if (!component) fail(display_path, "file name is not valid UTF-8");
+        if (!component) fail(display_path, std::string("file name is not valid ") + os::file_name_encoding());
         std::string problem = component_problem(*component);
         if (!problem.empty()) fail(display_path, problem);
         if (!name.empty()) name.push_back(U'\\');
@@ -127,7 +128,7 @@ void CaseCollisions::add(const std::string& rel_path, const std::string& display
     for (;;) {
         size_t slash = rel_path.find('/', start);
         std::optional<std::u32string> part = decode_utf8(rel_path.substr(start, slash - start));
-        if (!part) fail(display_path, "file name is not valid UTF-8");
+        if (!part) fail(display_path, std::string("file name is not valid ") + os::file_name_encoding());
         key += fold_case(*part);
         if (slash == std::string::npos) {
             claim(key, rel_path, display_path, false);

@@ -2,7 +2,7 @@
 // go to a temporary file beside it (same folder, so the final rename stays on one file
 // system), which is renamed over the output only once complete and synced. Any failure, or
 // destruction before commit(), removes the temporary file and leaves an existing output as it
-// was. SIGINT, SIGTERM and SIGHUP remove it too before the process ends.
+// was. An interrupt of the packer removes it too before the process ends (os::create_temporary).
 #pragma once
 
 #include <stddef.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pack/byte_sink.h"
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -33,12 +34,13 @@ private:
 
     std::string path_;
     std::string temp_path_;
-    int fd_ = -1;
+    os::FileHandle file_ = os::kNoFile;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;
 };
 
-// The folder that holds PATH, for messages: "." for a bare name.
+// The folder that holds PATH, for messages: "." for a bare name (parent_folder in this
+// system's path style).
 std::string folder_of(const std::string& path);
 
 }  // namespace pack

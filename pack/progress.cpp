@@ -1,9 +1,10 @@
 #include "pack/progress.h"
 
 #include <stdio.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "pack/os/os.h"
 
 namespace pack {
 
@@ -18,7 +19,7 @@ Progress::Progress(bool enabled, size_t files_total, uint64_t bytes_total)
 }
 
 Progress::~Progress() {
-    if (enabled_ && last_length_ > 0) (void)!::write(2, "\n", 1);
+    if (enabled_ && last_length_ > 0) os::write_standard_error("\n", 1);
 }
 
 void Progress::add_bytes(uint64_t bytes) {
@@ -36,7 +37,7 @@ void Progress::file_done() {
 void Progress::finish() {
     if (!enabled_) return;
     show(true);
-    (void)!::write(2, "\n", 1);
+    os::write_standard_error("\n", 1);
     enabled_ = false;
 }
 
@@ -55,7 +56,7 @@ void Progress::show(bool force) {
     // Blank out what a longer previous line left behind.
     if (length < last_length_) line.append(last_length_ - length, ' ');
     last_length_ = length;
-    (void)!::write(2, line.data(), line.size());
+    os::write_standard_error(line.data(), line.size());
 }
 
 }  // namespace pack

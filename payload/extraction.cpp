@@ -16,22 +16,49 @@
 
 wchar_t entry_name[ENTRY_NAME_CAPACITY];
 wchar_t entry_path[PATH_CAPACITY];
+uint64_t entry_size;
 
 static uint8_t copy_buffer[COPY_CHUNK_SIZE];
 
 // Directories known to exist, in the order they became known; never freed during the run.
-static wchar_t* created_directories[CREATED_DIRECTORY_LIMIT];
+// Each copy carries its length and a hash of its text, so that looking a path up compares
+// whole texts only where both agree: every entry's lookup walks the list, and the paths in it
+// share the extraction directory as a long common prefix.
+struct known_directory {
+    wchar_t* path;
+    size_t length;
+    uint32_t hash;
+};
+static known_directory created_directories[CREATED_DIRECTORY_LIMIT];
 static size_t created_directory_count;
 
 bool read_entry_name(void) {
-    for (size_t i = 0; i < ENTRY_NAME_CAPACITY; ++i) {
-        uint8_t unit[2];
-        read_payload_bytes(unit, 2);
-        entry_name[i] = (wchar_t)(unit[0] | (unit[1] << 8));
-        if (entry_name[i] == 0) return i > 0;
+    size_t i = 0;
+    uint8_t unit[2];
+    for (;;) {
+        // Units that lie whole in the reader's window are taken from there in one go; a unit
+        // that straddles the window's end, or one that needs decoding first, comes through an
+        // ordinary request. Either way the decoder runs exactly when a request per unit would
+        // make it run.
+        const uint8_t* at = nullptr;
+        uint32_t units = payload_bytes_at_hand(&at) / 2;
+        bool requested = units == 0;
+        if (requested) {
+            read_payload_bytes(unit, 2);
+            at = unit;
+            units = 1;
+        }
+        for (uint32_t k = 0; k < units; ++k) {
+            entry_name[i] = (wchar_t)(at[2 * k] | (at[2 * k + 1] << 8));
+            if (entry_name[i] == 0) {
+                if (!requested) skip_payload_bytes(2 * (k + 1));
+                return i > 0;
+            }
+            // No terminator within the buffer: nothing is stored beyond it.
+            if (++i == ENTRY_NAME_CAPACITY) fail_abort();
+        }
+        if (!requested) skip_payload_bytes(2 * units);
     }
-    // No terminator within the buffer: nothing is stored beyond it.
-    fail_abort();
 }
 
 bool build_entry_path(void) {
@@ -48,6 +75,7 @@ void write_entry_file(void) {
     read_payload_bytes(size_bytes, 8);
     uint64_t size = 0;
     for (int i = 7; i >= 0; --i) size = (size << 8) | size_bytes[i];
+    entry_size = size;
 
     // A directory that cannot be made shows up as a file that cannot be created.
     create_parent_directories(entry_path);
@@ -55,8 +83,10 @@ void write_entry_file(void) {
     if (file == OS_INVALID_HANDLE) fail_open_for_writing(entry_path);
     while (size > 0) {
         uint32_t chunk = size < COPY_CHUNK_SIZE ? (uint32_t)size : (uint32_t)COPY_CHUNK_SIZE;
-        read_payload_bytes(copy_buffer, chunk);
-        if (!os_write_file(file, copy_buffer, chunk)) fail_unpack();
+        // Straight from the reader's window when the chunk lies there whole: the same chunks
+        // and writes as through the copy buffer, without copying the payload once more.
+        const void* bytes = read_payload_view(copy_buffer, chunk);
+        if (!os_write_file(file, bytes, chunk)) fail_unpack();
         size -= chunk;
     }
     os_close_handle(file);
@@ -104,9 +134,24 @@ bool create_parent_directories(const wchar_t* path) {
     return result;
 }
 
+// FNV-1a over the text's units; sets *length to the text's length.
+static uint32_t hash_of(const wchar_t* text, size_t* length) {
+    uint32_t hash = 2166136261u;
+    size_t n = 0;
+    for (; text[n] != 0; ++n) hash = (hash ^ (uint32_t)text[n]) * 16777619u;
+    *length = n;
+    return hash;
+}
+
 static bool is_known_directory(const wchar_t* directory) {
+    size_t length = 0;
+    uint32_t hash = hash_of(directory, &length);
     for (size_t i = 0; i < created_directory_count; ++i) {
-        if (wcscmp(created_directories[i], directory) == 0) return true;
+        const known_directory& known = created_directories[i];
+        if (known.hash == hash && known.length == length &&
+            wmemcmp(known.path, directory, length) == 0) {
+            return true;
+        }
     }
     return false;
 }
@@ -115,7 +160,10 @@ static void remember_directory(const wchar_t* directory) {
     if (created_directory_count >= CREATED_DIRECTORY_LIMIT) return;
     wchar_t* copy = duplicate_wide(directory);
     // A directory that cannot be remembered is only looked up again later.
-    if (copy != nullptr) created_directories[created_directory_count++] = copy;
+    if (copy == nullptr) return;
+    known_directory& known = created_directories[created_directory_count++];
+    known.path = copy;
+    known.hash = hash_of(copy, &known.length);
 }
 
 bool create_directory_cached(const wchar_t* directory) {
@@ -133,6 +181,6 @@ bool create_directory_cached(const wchar_t* directory) {
 }
 
 void forget_created_directories(void) {
-    for (size_t i = 0; i < created_directory_count; ++i) free(created_directories[i]);
+    for (size_t i = 0; i < created_directory_count; ++i) free(created_directories[i].path);
     created_directory_count = 0;
 }

@@ -2,6 +2,7 @@
 // paths need, and the main module path remembered from the first entry.
 #pragma once
 
+#include <stdint.h>
 #include <wchar.h>
 
 #include "paths/bounded_text.h"
@@ -16,6 +17,8 @@ enum {
 extern wchar_t entry_name[ENTRY_NAME_CAPACITY];
 // The current entry's full path: extraction directory, backslash, name.
 extern wchar_t entry_path[PATH_CAPACITY];
+// The current entry's size, as write_entry_file read it.
+extern uint64_t entry_size;
 
 // Reads the next name, one 2-byte unit per reader request. False for the stream's terminator
 // (an empty name). A name without its terminator within 1024 units ends the process.

@@ -59,6 +59,23 @@ void read_payload_bytes(void* destination, uint64_t count) {
     }
 }
 
+const void* read_payload_view(void* scratch, uint32_t count) {
+    if (window.size - window.pos >= count) {
+        const uint8_t* at = (const uint8_t*)window.dst + window.pos;
+        window.pos += count;
+        return at;
+    }
+    read_payload_bytes(scratch, count);
+    return scratch;
+}
+
+uint32_t payload_bytes_at_hand(const uint8_t** at) {
+    *at = (const uint8_t*)window.dst + window.pos;
+    return (uint32_t)(window.size - window.pos);
+}
+
+void skip_payload_bytes(uint32_t count) { window.pos += count; }
+
 void close_payload_reader(void) {
     ZSTD_freeDCtx(decoder);
     decoder = nullptr;

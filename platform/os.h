@@ -88,11 +88,51 @@ bool os_create_directory(const wchar_t* path);
 
 enum { OS_ERROR_ALREADY_EXISTS = 183 };
 
+// ---- A cached run's directory -------------------------------------------------------------
+
+// Opens an existing file for reading, shared for reading only. OS_INVALID_HANDLE when it cannot
+// be opened, with the reason in os_last_error. (CreateFileW, GENERIC_READ, FILE_SHARE_READ,
+// OPEN_EXISTING.)
+os_handle os_open_file_for_reading(const wchar_t* path);
+
+// The size of an open file; false on failure. (GetFileSizeEx.)
+bool os_get_open_file_size(os_handle file, uint64_t* size);
+
+// Reads up to `size` bytes into `bytes`, storing the count read in *read (0 at the end of the
+// file); false on failure. (ReadFile, synchronous.)
+bool os_read_file(os_handle file, void* bytes, uint32_t size, uint32_t* read);
+
+// The attributes and size of a file or directory, from one query of its metadata, nothing
+// opened or read. False when it does not exist or cannot be asked about. (GetFileAttributesExW,
+// GetFileExInfoStandard.)
+bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32_t* attributes);
+
+// Creates one directory that only the current user may use: owned by the user, with an access
+// list of one entry granting the user everything, inherited by what is made inside, and not
+// inheriting from its parent. False on failure, with the reason in os_last_error.
+// (CreateDirectoryW with a security descriptor: owner the token's user, protected DACL.)
+bool os_create_private_directory(const wchar_t* path);
+
+// True when the file or directory `path` is owned by the current process's user; false when
+// another account owns it or its owner cannot be read. (GetNamedSecurityInfoW, OWNER, against
+// the token's user.)
+bool os_owned_by_current_user(const wchar_t* path);
+
+// Renames the directory `from` to `to` on the same volume, in one step; fails when `to` exists.
+// False on failure, with the reason in os_last_error. (MoveFileExW, no flags.)
+bool os_move_directory(const wchar_t* from, const wchar_t* to);
+
 // ---- The payload block ---------------------------------------------------------------------
 
 // The payload block that the packer put into this executable: its first byte and its length,
 // taken from the image's own ".tvpay" section header. False when the image has no such section.
 bool os_payload_block(const uint8_t** start, uint64_t* size);
+
+// The launcher settings the packer stored in this executable (the directory spec): the first
+// byte and the length of the image's own ".tvcfg" section. False when the image has none, as
+// every executable built without settings. Makes no system call: an executable without
+// settings runs exactly the calls it ran before settings existed.
+bool os_settings_section(const uint8_t** start, uint64_t* size);
 
 // ---- Paths ---------------------------------------------------------------------------------
 

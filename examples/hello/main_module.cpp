@@ -10,10 +10,9 @@
 //   events MS         as sleep, after "waiting for console events", and prints "event N" for
 //                     each console control event it gets (Ctrl+C is 0) before the system's
 //                     default handling ends it
-#include <windows.h>
+#include <tarvos_onefile.h>
+
 #include <stdio.h>
-#include <stdlib.h>
-#include <wchar.h>
 
 #include "greeting.h"
 
@@ -39,14 +38,11 @@ static void print_variable(const char* name) {
     }
 }
 
-// The data file, found relative to the main module's own path.
-static void print_data_file(const wchar_t* main_module_path) {
-    wchar_t path[4096];
-    wcsncpy(path, main_module_path, 4095);
-    path[4095] = 0;
-    wchar_t* last = wcsrchr(path, L'\\');
-    if (last != nullptr) last[1] = 0;
-    wcsncat(path, L"data\\message.txt", 4095 - wcslen(path));
+// The data file, found in the folder the application was unpacked into.
+static void print_data_file() {
+    wchar_t path[TARVOS_ONEFILE_PATH_CAPACITY + 32];
+    size_t length = tarvos_onefile_app_folder(path, TARVOS_ONEFILE_PATH_CAPACITY);
+    wcscpy(path + length, L"\\data\\message.txt");
     FILE* file = _wfopen(path, L"rb");
     char line[512] = "<missing>";
     if (file != nullptr) {
@@ -65,8 +61,9 @@ static BOOL WINAPI report_event(DWORD event) {
     return FALSE;  // the default handling follows
 }
 
-extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
-                                              const wchar_t* main_module_path) {
+// Linkage and export come from the declaration in tarvos_onefile.h.
+int run_code(int argc, wchar_t** argv, const wchar_t* main_module_path) {
+    tarvos_onefile_set_main_module_path(main_module_path);
     printf("argc %d\n", argc);
     for (int i = 0; i < argc; ++i) {
         char label[32];
@@ -83,7 +80,7 @@ extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
     GetCurrentDirectoryW(4096, directory);
     print_utf8("current directory ", directory);
     printf("library %s\n", greeting_text());
-    print_data_file(main_module_path);
+    print_data_file();
     fflush(stdout);
 
     if (argc < 2) return 0;

@@ -1,6 +1,7 @@
 #include "pack/exe/exe_info.h"
 
 #include "pack/error.h"
+#include "pack/exe/extract_dir_setting.h"
 #include "pack/exe/icon_file.h"
 #include "pack/exe/manifest.h"
 #include "pack/exe/pe_format.h"
@@ -9,6 +10,7 @@
 #include "pack/exe/resource_section.h"
 #include "pack/exe/version_reader.h"
 #include "pack/exe/xml_check.h"
+#include "pack/extract_dir_spec.h"
 #include "pack/locate_block.h"
 
 namespace pack::exe {
@@ -62,6 +64,17 @@ std::string signature(const PeFile& file) {
     return "yes (not verified)";
 }
 
+// The directory spec the launcher expands: the stored one, or the built-in one without a
+// settings section; and whether it names the same directory on every start.
+std::string extract_dir(ByteView bytes, const std::string& what) {
+    std::optional<ByteView> settings = find_optional_pe_section(bytes, ".tvcfg", what);
+    std::string spec = settings ? stored_settings(settings->data, settings->size, what).spec
+                                : std::string(kBuiltInExtractDirSpec);
+    return printable(spec) + " (" + (settings ? "stored" : "built-in") + ", " +
+           (spec_is_cached(spec) ? "cached: the same directory on every start" : "a fresh directory on every start") +
+           ")";
+}
+
 }  // namespace
 
 ImageDescription describe_image(ByteView bytes, const std::string& what) {
@@ -95,6 +108,7 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
     std::vector<std::pair<std::string, std::string>> lines = std::move(image.lines);
     lines.emplace_back("payload", std::to_string(image.block.size) + " bytes");
     lines.emplace_back("entries", std::to_string(entries));
+    lines.emplace_back("extract dir", extract_dir(bytes, what));
     lines.emplace_back("signed", image.signature);
     return lines;
 }

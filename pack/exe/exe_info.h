@@ -20,6 +20,8 @@ namespace pack::exe {
 //   icons              the sizes in the first icon group, WxH, or none
 //   payload            the .tvpay section's length: "N bytes"
 //   entries            the files in the payload (the whole stream is decoded and checked)
+//   extract dir        the stored directory spec, or the built-in one, and whether the run is
+//                      cached (the same directory on every start)
 //   signed             "yes (not verified)" with a certificate table, else "no"
 //
 // Texts from the file are made printable (see printable()), so every pair is one line.

@@ -37,12 +37,13 @@ void write_zeros(ByteSink& out, uint64_t count) {
 }  // namespace
 
 ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFile& icon, const ExeProperties& properties,
-                    ByteSink& out) {
+                    ByteSink& out, const std::vector<uint8_t>& settings) {
     uint64_t block_size = block.size();
     std::vector<Resource> resources = application_resources(icon, properties);
     // The resource section's size does not depend on where it goes, its contents do (RVAs).
     uint32_t resource_size = static_cast<uint32_t>(build_resource_section(resources, 0).size());
-    ExeLayout layout = plan_exe(stub, block_size, resource_size, block.what());
+    ExeLayout layout =
+        plan_exe(stub, block_size, resource_size, block.what(), static_cast<uint32_t>(settings.size()));
     std::vector<uint8_t> resource_section = build_resource_section(std::move(resources), layout.resource_rva);
     std::vector<uint8_t> headers = exe_headers(stub, layout, properties.console);
 
@@ -56,6 +57,10 @@ ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFil
     file_sum.skip_zeros(layout.resource_raw_size - resource_section.size());
     file_sum.add_sum_of(block_sum);
     file_sum.skip_zeros(layout.payload_raw_size - block_size);
+    if (!settings.empty()) {
+        file_sum.add(settings.data(), settings.size());
+        file_sum.skip_zeros(layout.settings_raw_size - settings.size());
+    }
     put32(headers.data() + checksum_offset(stub), file_sum.value(layout.file_size));
 
     out.write(headers.data(), headers.size());
@@ -69,6 +74,10 @@ ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFil
     if (block.has_bytes_at(block_size)) fail(block.what(), "block grew while being read");
     if (copied_sum.value(0) != block_sum.value(0)) fail(block.what(), "block changed while being read");
     write_zeros(out, layout.payload_raw_size - block_size);
+    if (!settings.empty()) {
+        out.write(settings.data(), settings.size());
+        write_zeros(out, layout.settings_raw_size - settings.size());
+    }
     return layout;
 }
 

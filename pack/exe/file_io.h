@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/os/os.h"
+
 namespace pack::exe {
 
 // The whole regular file PATH, refused (PackError naming PATH) when it cannot be opened or
@@ -15,14 +17,14 @@ namespace pack::exe {
 // in messages, e.g. "launcher stub".
 std::vector<uint8_t> read_small_file(const std::string& path, uint64_t max_size, const std::string& role);
 
-// A block to put into an executable: an open regular file read with pread, so it can be read
+// A block to put into an executable: an open regular file read at offsets, so it can be read
 // twice (once for the checksum, once for the copy) without any shared file position.
 class BlockFile {
 public:
     // Opens PATH; refuses a file that cannot be opened or is not a regular file.
     explicit BlockFile(const std::string& path);
-    // Takes FD (owned from now on), already open for reading, named WHAT in messages.
-    BlockFile(int fd, std::string what);
+    // Takes FILE (owned from now on), already open for reading, named WHAT in messages.
+    BlockFile(os::FileHandle file, std::string what);
     ~BlockFile();
     BlockFile(const BlockFile&) = delete;
     BlockFile& operator=(const BlockFile&) = delete;
@@ -34,10 +36,10 @@ public:
     // True when the file has bytes at OFFSET or beyond.
     bool has_bytes_at(uint64_t offset) const;
     const std::string& what() const { return what_; }
-    int fd() const { return fd_; }
+    os::FileHandle file() const { return file_; }
 
 private:
-    int fd_;
+    os::FileHandle file_;
     std::string what_;
 };
 

@@ -16,7 +16,7 @@ namespace pack {
 int run_info(const std::vector<std::string>& args) {
     OptionParser parser("info");
     std::vector<std::string> positional = parser.parse(args);
-    if (positional.empty()) throw UsageError("info: missing FILE");
+    if (positional.empty()) throw UsageError("info: missing FILE.exe");
     if (positional.size() > 1) throw UsageError("info: unexpected argument '" + printable(positional[1]) + "'");
     const std::string& path = positional[0];
 

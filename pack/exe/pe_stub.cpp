@@ -151,6 +151,7 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
         if (p[at] != 0) refuse(what, "the space after its section table is in use");
     }
     stub.bytes = std::move(bytes);
+    stub.what = what;
     return stub;
 }
 
@@ -159,7 +160,8 @@ StubImage parse_stub(std::vector<uint8_t> bytes, const std::string& what) {
 // not page-aligned into private memory, the whole block into both processes.
 constexpr uint64_t kPageSize = 4096;
 
-ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what) {
+ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what,
+                   uint32_t settings_size) {
     if (payload_size == 0) fail(block_what, "block is empty");
     const uint32_t fa = stub.file_alignment, sa = stub.section_alignment;
     // The resources come first, right after the stub's last section data (so at a multiple of
@@ -174,6 +176,21 @@ ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resour
     uint64_t payload_raw = align_up(payload_size, fa);
     uint64_t image_size = align_up(payload_rva + payload_size, sa);
     uint64_t file_size = payload_offset + payload_raw;
+    // Settings go last, so that an executable without them is laid out exactly as before.
+    uint64_t settings_rva = image_size;
+    uint64_t settings_offset = file_size;
+    uint64_t settings_raw = align_up(settings_size, fa);
+    if (settings_size > 0) {
+        image_size = align_up(settings_rva + settings_size, sa);
+        file_size = settings_offset + settings_raw;
+        uint64_t table_end = uint64_t{stub.section_table} + (stub.sections + kNewSections + 1) * kSectionHeaderSize;
+        uint32_t header_size = get32(stub.bytes.data() + stub.optional_header + kOptSizeOfHeaders);
+        bool room = table_end <= header_size;
+        for (uint64_t at = table_end - kSectionHeaderSize; room && at < table_end; ++at) room = stub.bytes[at] == 0;
+        if (!room || stub.sections + kNewSections + 1 > kMaxSections) {
+            refuse(stub.what, "has no room in its headers for the section that holds --extract-dir");
+        }
+    }
     if (image_size >= kMaxImageSize || file_size >= kMaxImageSize) {
         fail(block_what, "block is too large to go into an executable (" + std::to_string(payload_size) +
                              " bytes; the image must stay under 2 GiB)");
@@ -187,6 +204,12 @@ ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resour
     layout.payload_rva = static_cast<uint32_t>(payload_rva);
     layout.payload_offset = static_cast<uint32_t>(payload_offset);
     layout.payload_raw_size = static_cast<uint32_t>(payload_raw);
+    if (settings_size > 0) {
+        layout.settings_size = settings_size;
+        layout.settings_rva = static_cast<uint32_t>(settings_rva);
+        layout.settings_offset = static_cast<uint32_t>(settings_offset);
+        layout.settings_raw_size = static_cast<uint32_t>(settings_raw);
+    }
     layout.image_size = static_cast<uint32_t>(image_size);
     layout.file_size = file_size;
     return layout;
@@ -198,8 +221,10 @@ std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout,
     uint8_t* coff = p + stub.optional_header - kCoffHeaderSize;
     uint8_t* opt = p + stub.optional_header;
     if (console) put16(opt + kOptSubsystem, kSubsystemWindowsConsole);
-    put16(coff + 2, stub.sections + kNewSections);
-    uint64_t initialized = uint64_t{get32(opt + kOptSizeOfInitializedData)} + layout.payload_raw_size + layout.resource_raw_size;
+    uint32_t settings_sections = layout.settings_size > 0 ? 1 : 0;
+    put16(coff + 2, stub.sections + kNewSections + settings_sections);
+    uint64_t initialized = uint64_t{get32(opt + kOptSizeOfInitializedData)} + layout.payload_raw_size +
+                           layout.resource_raw_size + layout.settings_raw_size;
     put32(opt + kOptSizeOfInitializedData, static_cast<uint32_t>(std::min<uint64_t>(initialized, 0xffffffffu)));
     put32(opt + kOptSizeOfImage, layout.image_size);
     put32(opt + kOptCheckSum, 0);
@@ -211,6 +236,10 @@ std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout,
                        layout.resource_raw_size, layout.resource_offset);
     put_section_header(table_end + kSectionHeaderSize, kPayloadSectionName, layout.payload_size, layout.payload_rva,
                        layout.payload_raw_size, layout.payload_offset);
+    if (settings_sections > 0) {
+        put_section_header(table_end + 2 * kSectionHeaderSize, kSettingsSectionName, layout.settings_size,
+                           layout.settings_rva, layout.settings_raw_size, layout.settings_offset);
+    }
     return out;
 }
 

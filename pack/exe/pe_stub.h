@@ -5,6 +5,8 @@
 //           the next 4 KiB boundary of the file (VirtualSize = that whole length)
 //   .tvpay  the payload block, exactly its bytes (VirtualSize = the block's length), on a
 //           4 KiB boundary of the file
+//   .tvcfg  only when the executable carries settings for the launcher (--extract-dir): their
+//           bytes (VirtualSize = their length), right after the payload's raw data
 //
 // each at the next SectionAlignment boundary in memory, with nothing after the last one. Every
 // byte of the file is then header or section data: Authenticode verifiers that hash section
@@ -24,6 +26,7 @@ namespace pack::exe {
 
 constexpr char kPayloadSectionName[8] = {'.', 't', 'v', 'p', 'a', 'y', 0, 0};
 constexpr char kResourceSectionName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+constexpr char kSettingsSectionName[8] = {'.', 't', 'v', 'c', 'f', 'g', 0, 0};
 // IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_MEM_READ
 constexpr uint32_t kReadOnlyDataCharacteristics = 0x40000040u;
 // Images must stay below 2 GiB: PE fields hold sizes and offsets as 32-bit values that the
@@ -38,6 +41,7 @@ struct StubImage {
     uint32_t file_alignment = 0;
     uint32_t section_alignment = 0;
     uint32_t image_size = 0;       // SizeOfImage, checked against the sections
+    std::string what;              // the stub's name in messages
 };
 
 // Checks the stub file's bytes; refuses, as PackError "WHAT: PROBLEM", anything that is not a
@@ -55,17 +59,24 @@ struct ExeLayout {
     uint32_t payload_rva = 0;
     uint32_t payload_offset = 0;
     uint32_t payload_raw_size = 0;   // payload_size rounded up to FileAlignment
+    uint32_t settings_size = 0;      // 0: no .tvcfg section
+    uint32_t settings_rva = 0;
+    uint32_t settings_offset = 0;
+    uint32_t settings_raw_size = 0;  // settings_size rounded up to FileAlignment
     uint32_t image_size = 0;         // new SizeOfImage
     uint64_t file_size = 0;
 };
 
-// The layout for a block of PAYLOAD_SIZE bytes and a resource section of RESOURCE_SIZE bytes.
-// Refuses (naming BLOCK_WHAT) an empty block and one too large for an image.
-ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what);
+// The layout for a block of PAYLOAD_SIZE bytes, a resource section of RESOURCE_SIZE bytes and
+// SETTINGS_SIZE bytes of settings (0: none). Refuses (naming BLOCK_WHAT) an empty block and one
+// too large for an image, and a stub without room for the third section header settings need.
+ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resource_size, const std::string& block_what,
+                   uint32_t settings_size = 0);
 
 // The stub's bytes with the headers of the new executable: two more section headers (.rsrc,
-// then .tvpay: loaders want the table in address order), the resource directory entry,
-// SizeOfImage, SizeOfInitializedData, and CheckSum 0 (write_exe fills it in afterwards).
+// then .tvpay, then .tvcfg when there are settings: loaders want the table in address order),
+// the resource directory entry, SizeOfImage, SizeOfInitializedData, and CheckSum 0 (see
+// set_checksum).
 //
 // CONSOLE sets the Subsystem field to the console subsystem; the stub's code stays as it is.
 // That is enough because the stub's C runtime start-up does not depend on the field: the

@@ -1,4 +1,4 @@
-// System error texts and the abort, fake side of the seam.
+// System error texts, fake side of the seam.
 #include <stdlib.h>
 #include <string.h>
 
@@ -19,6 +19,3 @@ uint32_t os_format_system_message(uint32_t code, char** text) {
 void os_free_system_message(char* text) { free(text); }
 
 uint32_t os_last_error(void) { return fake_os().last_error; }
-
-// Natively the runtime's own abort is the right ending: tests see SIGABRT.
-void os_abort(void) { abort(); }

@@ -43,8 +43,23 @@ struct FakeOs {
     std::map<std::wstring, FakeFile> files;
     // Directories whose creation is refused (access denied).
     std::set<std::wstring> unwritable_directories;
-    // Paths of the files opened for writing; a handle is its index + 1.
+    // Paths of the files opened for writing or reading; a handle is its index + 1.
     std::vector<std::wstring> open_files;
+    // What the file system accepts in one run: beyond `creation_limit` files and directories
+    // created, or `write_limit` bytes written in all, creating and writing fail as on a full
+    // disk (ERROR_DISK_FULL). A payload can declare far more than a test process can hold.
+    uint64_t creation_limit = UINT64_MAX;
+    uint64_t write_limit = UINT64_MAX;
+    uint64_t creations = 0;
+    uint64_t bytes_written = 0;
+    // Handle -> read position, for files opened for reading (platform/fake/cache_files.cpp).
+    std::map<size_t, size_t> read_positions;
+    // Directories made private to the user, and paths another account owns
+    // (platform/fake/private_directory.cpp).
+    std::set<std::wstring> private_directories;
+    std::set<std::wstring> foreign_owned;
+    // Runs once at the next directory move, as another process would just before it.
+    std::function<void()> during_move_directory;
 
     // Paths: the running executable, final paths and short forms the system reports, the
     // current directory for relative paths.
@@ -73,9 +88,16 @@ struct FakeOs {
     // Libraries: path -> exported functions.
     std::map<std::wstring, std::map<std::string, void*>> libraries;
 
-    // The executable's payload block, when it has one.
+    // The executable's payload block, when it has one: payload_block, or the bytes that
+    // payload_block_bytes points to when it is set (a buffer the caller owns, whose exact end
+    // a sanitizer can watch; a string always has a terminator after it).
     bool has_payload_block = false;
     std::string payload_block;
+    const uint8_t* payload_block_bytes = nullptr;
+    uint64_t payload_block_bytes_size = 0;
+    // The executable's settings section (platform/fake/settings.cpp), when it has one.
+    bool has_settings_section = false;
+    std::string settings_section;
 
     // Every call, in order: its kind, then its arguments as text.
     std::vector<std::string> calls;

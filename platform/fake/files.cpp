@@ -5,6 +5,17 @@
 
 static const uint32_t error_path_not_found = 3;
 static const uint32_t error_access_denied = 5;
+static const uint32_t error_disk_full = 112;
+
+// Counts one more file or directory made; false, with the full disk's error, beyond the limit.
+static bool accept_creation(void) {
+    if (fake_os().creations >= fake_os().creation_limit) {
+        fake_os().last_error = error_disk_full;
+        return false;
+    }
+    ++fake_os().creations;
+    return true;
+}
 
 // The directory containing `path`, or "" for a drive.
 static std::wstring parent_of(const std::wstring& path) {
@@ -31,6 +42,7 @@ os_handle os_create_file_for_writing(const wchar_t* path) {
                                                              : error_path_not_found;
         return OS_INVALID_HANDLE;
     }
+    if (!accept_creation()) return OS_INVALID_HANDLE;
     fake_os().files[name] = FakeFile{};
     fake_os().open_files.push_back(name);
     return (os_handle)(intptr_t)fake_os().open_files.size();
@@ -39,9 +51,14 @@ os_handle os_create_file_for_writing(const wchar_t* path) {
 bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
     const std::wstring& name = fake_os().open_files.at((size_t)(intptr_t)file - 1);
     if (fake_os_call("WriteFile", std::to_string(size))) {
-        fake_os().last_error = fake_failure_error("WriteFile", 112);  // ERROR_DISK_FULL
+        fake_os().last_error = fake_failure_error("WriteFile", error_disk_full);
         return false;
     }
+    if (size > fake_os().write_limit - fake_os().bytes_written) {
+        fake_os().last_error = error_disk_full;
+        return false;
+    }
+    fake_os().bytes_written += size;
     fake_os().files[name].content.append((const char*)bytes, size);
     return true;
 }
@@ -66,6 +83,7 @@ bool os_create_directory(const wchar_t* path) {
         fake_os().last_error = error_access_denied;
         return false;
     }
+    if (!accept_creation()) return false;
     FakeFile directory;
     directory.is_directory = true;
     fake_os().files[name] = directory;

@@ -160,6 +160,24 @@ TEST(Extraction, FieldsStraddlingWindowsArriveWhole) {
     EXPECT_TRUE(file(L"C:\\T\\onefile_1\\c") == c);
 }
 
+TEST(Extraction, LongNamesAcrossWindowEdgesArriveWhole) {
+    // Entry "a" takes 12 bytes before its content, which ends `before_edge` bytes before the
+    // first window edge: the next name (600 units) runs across it, with one unit split in two
+    // when the distance is odd, or exactly one unit left before the edge. The third name, of
+    // 1023 units, starts right on the second edge.
+    for (size_t before_edge : {101, 4, 3, 2, 1}) {
+        SCOPED_TRACE(before_edge);
+        fresh_machine();
+        std::string a(131072 - before_edge - 12, 'a');
+        std::wstring across(600, L'x'), longest(1023, L'y');
+        const size_t b_content_start = 131072 - before_edge + 2 * 601 + 8;
+        std::string b(2 * 131072 - b_content_start, 'b');
+        extract({{L"a", a}, {across, b}, {longest, "c"}});
+        EXPECT_TRUE(file(L"C:\\T\\onefile_1\\" + across) == b);
+        EXPECT_EQ(file(L"C:\\T\\onefile_1\\" + longest), "c");
+    }
+}
+
 TEST(Extraction, NameAndPathBounds) {
     fresh_machine();
     // 1023 units and the terminator fit the name buffer.
@@ -205,6 +223,17 @@ TEST(Extraction, FailureEndings) {
          "Error, failed to open 'C:\\T\\onefile_1\\sub\\b.txt' for writing.\n", false},
         {"write fails", [] {
              fake_os().failing_call["WriteFile"] = 2;
+             fake_os().system_messages[112] = "There is not enough space on the disk.\r\n";
+         },
+         "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "
+         "the disk.)\n",
+         false},
+        // The fake's bounds, as a full disk: two creations are the extraction directory and
+        // a.dll; 5 bytes take a.dll's 3 but not b.txt's.
+        {"no more files or directories", [] { fake_os().creation_limit = 2; },
+         "Error, failed to open 'C:\\T\\onefile_1\\sub\\b.txt' for writing.\n", false},
+        {"no more bytes", [] {
+             fake_os().write_limit = 5;
              fake_os().system_messages[112] = "There is not enough space on the disk.\r\n";
          },
          "Error, couldn't unpack file to target path. ([Error 112] There is not enough space on "

@@ -2,6 +2,7 @@
 // byte, and every damaged frame ends the run with the decode message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -74,6 +75,51 @@ TEST(PayloadReader, EveryRequestPatternGetsTheStreamBack) {
             close_payload_reader();
         }
     }
+}
+
+TEST(PayloadReader, ViewsAndBytesAtHandGiveTheSameStreamAsRequests) {
+    // Requests, views and looks at what is at hand, mixed at random: the stream comes back byte
+    // for byte; a view of bytes lying whole in the window points into it (no copy), one that
+    // straddles the window's end comes in the scratch buffer.
+    const std::string stream = payload_stream({{L"main.dll", mixed_content(600000, 3)},
+                                               {L"b", mixed_content(200003, 4)}});
+    fake_os_reset();
+    open_reader_over(payload_block_of(zstd_frame(stream)));
+    const uint8_t* at = nullptr;
+    EXPECT_EQ(payload_bytes_at_hand(&at), 0u) << "nothing is decoded before the first request";
+    EXPECT_EQ(payload_bytes_at_hand(&at), 0u) << "looking does not decode";
+    std::mt19937 random(9);
+    std::string result;
+    std::string scratch(70000, '\0');
+    int copied_views = 0, window_views = 0;
+    while (result.size() < stream.size()) {
+        size_t left = stream.size() - result.size();
+        size_t want = std::min<size_t>(random() % 70000 + 1, left);
+        switch (random() % 3) {
+        case 0: {
+            size_t start = result.size();
+            result.resize(start + want);
+            read_payload_bytes(&result[start], want);
+            break;
+        }
+        case 1: {
+            const char* bytes = (const char*)read_payload_view(&scratch[0], (uint32_t)want);
+            (bytes == scratch.data() ? copied_views : window_views) += 1;
+            result.append(bytes, want);
+            break;
+        }
+        default: {
+            uint32_t here = payload_bytes_at_hand(&at);
+            uint32_t take = std::min<uint32_t>(here, (uint32_t)want);
+            result.append((const char*)at, take);
+            skip_payload_bytes(take);
+        }
+        }
+    }
+    EXPECT_TRUE(result == stream);
+    EXPECT_GT(window_views, 0);
+    EXPECT_GT(copied_views, 0);
+    close_payload_reader();
 }
 
 TEST(PayloadReader, FrameHeaderOfTheZstdCommandMatchesOurs) {

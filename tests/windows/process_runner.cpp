@@ -47,45 +47,62 @@ static std::wstring environment_block(const std::vector<std::wstring>& extra) {
     return block;
 }
 
-ProcessResult run_process(const std::wstring& program, const std::wstring& command_line,
-                          const std::vector<std::wstring>& extra_environment,
-                          uint32_t timeout_ms) {
+StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
+                             const std::vector<std::wstring>& extra_environment) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    std::wstring out_path = temp_file(L"out"), err_path = temp_file(L"err");
-    HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                             CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
-                             CREATE_ALWAYS, 0, nullptr);
+    StartedProcess started;
+    started.out_path = temp_file(L"out");
+    started.err_path = temp_file(L"err");
+    started.out = CreateFileW(started.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              &inheritable, CREATE_ALWAYS, 0, nullptr);
+    started.err = CreateFileW(started.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                              &inheritable, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
+    startup.hStdOutput = started.out;
+    startup.hStdError = started.err;
     PROCESS_INFORMATION info = {};
     std::wstring writable = command_line;
     std::wstring environment = environment_block(extra_environment);
-    ProcessResult result;
     if (CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup, &info)) {
         CloseHandle(info.hThread);
-        result.process_id = info.dwProcessId;
-        if (WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0) {
+        started.process = info.hProcess;
+        started.process_id = info.dwProcessId;
+    }
+    return started;
+}
+
+ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms) {
+    ProcessResult result;
+    result.process_id = started.process_id;
+    if (started.process != nullptr) {
+        if (WaitForSingleObject(started.process, timeout_ms) == WAIT_OBJECT_0) {
             result.finished = true;
             DWORD code = 0;
-            GetExitCodeProcess(info.hProcess, &code);
+            GetExitCodeProcess(started.process, &code);
             result.exit_code = code;
         } else {
-            TerminateProcess(info.hProcess, 1);
-            WaitForSingleObject(info.hProcess, INFINITE);
+            TerminateProcess(started.process, 1);
+            WaitForSingleObject(started.process, INFINITE);
         }
-        CloseHandle(info.hProcess);
+        CloseHandle(started.process);
+        started.process = nullptr;
     }
-    CloseHandle(out);
-    CloseHandle(err);
-    result.out = read_and_delete(out_path);
-    result.err = read_and_delete(err_path);
+    CloseHandle(started.out);
+    CloseHandle(started.err);
+    result.out = read_and_delete(started.out_path);
+    result.err = read_and_delete(started.err_path);
     return result;
+}
+
+ProcessResult run_process(const std::wstring& program, const std::wstring& command_line,
+                          const std::vector<std::wstring>& extra_environment,
+                          uint32_t timeout_ms) {
+    StartedProcess started = start_process(program, command_line, extra_environment);
+    return finish_process(started, timeout_ms);
 }
 
 // Everything the pipe's read end gives until every write end is closed.

@@ -26,6 +26,21 @@ ProcessResult run_process(const std::wstring& program, const std::wstring& comma
                           const std::vector<std::wstring>& extra_environment = {},
                           uint32_t timeout_ms = 30000);
 
+// The same in two halves, for many programs running at once: start_process starts one with its
+// output going to files of its own; finish_process waits for it at most `timeout_ms` (counted
+// from the call), kills it when it has not ended, and collects its result. A program that
+// could not be started has a null `process` and finishes unfinished with process id 0.
+struct StartedProcess {
+    void* process = nullptr;  // HANDLE
+    void* out = nullptr;      // HANDLE of the standard output file, as the program got it
+    void* err = nullptr;      // HANDLE of the standard error file
+    uint32_t process_id = 0;
+    std::wstring out_path, err_path;
+};
+StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
+                             const std::vector<std::wstring>& extra_environment = {});
+ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms);
+
 // As run_process, but standard output and error are anonymous pipes that are read while the
 // program runs, as a shell's pipeline gives them; standard input is this process's.
 ProcessResult run_process_piped(const std::wstring& program, const std::wstring& command_line,

@@ -26,12 +26,16 @@ void create(const TempDir& dir, const std::string& app, const std::vector<TreeFi
     for (const TreeFile& f : files) write_file(dir / (app + "/" + f.rel), f.content);
 }
 
+// Runs a pack that must succeed; standard error must hold the summary line alone (no progress
+// when it is not a terminal).
 std::string pack_ok(const std::vector<std::string>& args) {
     RunResult r = run_packer(args);
     EXPECT_TRUE(r.exited && r.exit_code == 0) << "exit " << r.exit_code << ": " << r.err;
-    EXPECT_EQ(r.err, "") << "stderr is not a terminal: nothing may be printed";
     for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "--output") return read_file(args[i + 1]);
+        if (args[i] != "--output") continue;
+        EXPECT_EQ(r.err.rfind("tarvos-onefile: wrote " + args[i + 1] + " (", 0), 0u) << r.err;
+        EXPECT_EQ(line_count(r.err), 1u) << "stderr is not a terminal: only the summary line: " << r.err;
+        return read_file(args[i + 1]);
     }
     ADD_FAILURE() << "no --output";
     return "";
@@ -49,8 +53,9 @@ uint64_t u64_at(const std::string& bytes, size_t at) {
     return v;
 }
 
-// Header, pad and trailer of a block, for payloads from the smallest possible to one that
-// spans several compression jobs, at the lowest, a middle and the highest level.
+// Header, pad and trailer of a block, for payloads from the smallest possible (a main module
+// and an empty file) to one that spans several compression jobs, at the lowest, a middle and
+// the highest level.
 struct HeaderCase {
     const char* label;
     size_t file_size;
@@ -64,8 +69,8 @@ class BlockHeader : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(BlockHeader, MagicFrameHeaderPadAndTrailer) {
     const HeaderCase& c = GetParam();
     TempDir dir;
-    create(dir, "app", {{"a.exe", sample_bytes(c.file_size, 7)}});
-    std::string block = pack_ok({"block", dir / "app", "--main", "a.exe", "--output", dir / "out.block", "--level",
+    create(dir, "app", {{"a.dll", main_module_bytes()}, {"data.bin", sample_bytes(c.file_size, 7)}});
+    std::string block = pack_ok({"block", dir / "app", "--main", "a.dll", "--output", dir / "out.block", "--level",
                                  std::to_string(c.level), "--threads", "2"});
     ASSERT_GE(block.size(), 13u + 6u);
     EXPECT_EQ(block.substr(0, 3), "QVZ");
@@ -75,11 +80,12 @@ TEST_P(BlockHeader, MagicFrameHeaderPadAndTrailer) {
     EXPECT_EQ(static_cast<unsigned char>(block[8]), 0x88) << "window descriptor: window log 27";
     EXPECT_EQ(block.substr(block.size() - 10, 2), std::string(2, '\0')) << "pad";
     EXPECT_EQ(u64_at(block, block.size() - 8), block.size() - 8) << "trailer";
-    // Exactly one frame, ending where the pad begins, with the file inside.
+    // Exactly one frame, ending where the pad begins, with the files inside.
     std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].name, u"a.exe");
-    EXPECT_EQ(entries[0].content.size(), c.file_size);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, u"a.dll");
+    EXPECT_EQ(entries[1].name, u"data.bin");
+    EXPECT_EQ(entries[1].content.size(), c.file_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, BlockHeader,
@@ -96,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Payloads, BlockHeader,
 std::vector<TreeFile> round_trip_tree() {
     return {
         {"zeta.txt", "last by name\n"},
-        {"bin/app.exe", sample_bytes(70000, 1)},
+        {"bin/app.dll", main_module_bytes(70000)},
         {"a/b/c/deep.dat", sample_bytes(1234, 2)},
         {"a.txt", "a dot txt\n"},
         {"empty.bin", ""},
@@ -110,7 +116,7 @@ std::vector<TreeFile> round_trip_tree() {
 
 // In payload order: the main module, then byte-wise by UTF-8 path with '/'.
 const std::vector<std::pair<std::u16string, std::string>> kRoundTripOrder = {
-    {u"bin\\app.exe", "bin/app.exe"},
+    {u"bin\\app.dll", "bin/app.dll"},
     {u"B\\upper.txt", "B/upper.txt"},
     {u"a.txt", "a.txt"},
     {u"a\\b\\c\\deep.dat", "a/b/c/deep.dat"},
@@ -127,7 +133,7 @@ TEST(BlockRoundTrip, ZstdDecodesTheTreeInPayloadOrderAndListShowsIt) {
     std::vector<TreeFile> tree = round_trip_tree();
     create(dir, "app", tree);
     std::string block_path = dir / "out.block";
-    std::string block = pack_ok({"block", dir / "app", "--main", "bin/app.exe", "--output", block_path});
+    std::string block = pack_ok({"block", dir / "app", "--main", "bin/app.dll", "--output", block_path});
 
     std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
     ASSERT_EQ(entries.size(), kRoundTripOrder.size());
@@ -156,12 +162,12 @@ TEST(BlockRoundTrip, LargeFileStreamsThroughManyZstdBlocksAndJobs) {
     // either side so a misplaced job boundary would show in their content.
     TempDir dir;
     std::string big = sample_bytes(9'500'000, 11);
-    create(dir, "app", {{"main.exe", "MZ small"}, {"big.dll", big}, {"tail.txt", "after the big one\n"}});
-    std::string block = pack_ok({"block", dir / "app", "--main", "main.exe", "--output", dir / "out.block",
+    create(dir, "app", {{"main.dll", main_module_bytes()}, {"big.dll", big}, {"tail.txt", "after the big one\n"}});
+    std::string block = pack_ok({"block", dir / "app", "--main", "main.dll", "--output", dir / "out.block",
                                  "--level", "3", "--threads", "2"});
     std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].content, "MZ small");
+    EXPECT_TRUE(entries[0].content == main_module_bytes());
     EXPECT_EQ(entries[1].name, u"big.dll");
     EXPECT_TRUE(entries[1].content == big) << "9.5 MB file differs after the round trip";
     EXPECT_EQ(entries[2].content, "after the big one\n");
@@ -170,11 +176,11 @@ TEST(BlockRoundTrip, LargeFileStreamsThroughManyZstdBlocksAndJobs) {
 
 TEST(BlockRoundTrip, SymbolicLinksPackTheTargetUnderTheLinkName) {
     TempDir dir;
-    create(dir, "app", {{"app.exe", "main"}, {"real/lib.dll", "library bytes"}});
+    create(dir, "app", {{"app.dll", main_module_bytes()}, {"real/lib.dll", "library bytes"}});
     write_file(dir / "outside/shared.dat", "shared from outside the folder");
     ASSERT_EQ(symlink("real/lib.dll", (dir / "app/alias.dll").c_str()), 0);
     ASSERT_EQ(symlink("../outside", (dir / "app/linked").c_str()), 0);
-    std::string block = pack_ok({"block", dir / "app", "--main", "app.exe", "--output", dir / "out.block"});
+    std::string block = pack_ok({"block", dir / "app", "--main", "app.dll", "--output", dir / "out.block"});
     std::vector<StreamEntry> entries = parse_stream(zstd_decode(frame_of(block)));
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[1].name, u"alias.dll");
@@ -198,7 +204,7 @@ TEST(BlockReproducible, SameBytesForAnyThreadCountAndCreationOrder) {
     create(dir, "elsewhere/backward", reversed);
 
     auto pack = [&](const std::string& app, const std::string& threads, const std::string& out) {
-        return pack_ok({"block", dir / app, "--main", "bin/app.exe", "--output", dir / out, "--level", "5",
+        return pack_ok({"block", dir / app, "--main", "bin/app.dll", "--output", dir / out, "--level", "5",
                         "--threads", threads});
     };
     std::string one = pack("forward", "1", "t1.block");
@@ -209,36 +215,42 @@ TEST(BlockReproducible, SameBytesForAnyThreadCountAndCreationOrder) {
     EXPECT_TRUE(one == backward) << "files created in another order give a different block";
 }
 
-// Progress goes to a terminal only, and --quiet silences it even there.
+// Progress goes to a terminal only, ended before the summary line; --quiet silences both, even
+// on a terminal.
 TEST(BlockProgress, ShownOnATerminalOnlyAndNotWhenQuiet) {
     TempDir dir;
-    create(dir, "app", {{"app.exe", sample_bytes(300000, 5)}, {"data.bin", sample_bytes(200000, 6)}});
+    create(dir, "app", {{"app.dll", main_module_bytes(300000)}, {"data.bin", sample_bytes(200000, 6)}});
     RunOptions terminal;
     terminal.stderr_on_terminal = true;
 
-    RunResult shown = run_packer({"block", dir / "app", "--main", "app.exe", "--output", dir / "a.block"}, terminal);
+    RunResult shown = run_packer({"block", dir / "app", "--main", "app.dll", "--output", dir / "a.block"}, terminal);
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_NE(shown.err.find("\rpacking: 2/2 files, 0.5/0.5 MB"), std::string::npos) << shown.err;
-    EXPECT_EQ(shown.err.back(), '\n') << "the progress line must be ended";
-    EXPECT_EQ(line_count(shown.err), 1u) << shown.err;  // terminals turn "\n" into "\r\n"
+    size_t progress = shown.err.find("\rpacking: 2/2 files, 0.5/0.5 MB");
+    size_t summary = shown.err.find("\ntarvos-onefile: wrote " + dir / "a.block" + " (");
+    EXPECT_NE(progress, std::string::npos) << shown.err;
+    EXPECT_NE(summary, std::string::npos) << "the progress line must be ended before the summary: " << shown.err;
+    EXPECT_LT(progress, summary);
+    EXPECT_EQ(shown.err.back(), '\n');
+    EXPECT_EQ(line_count(shown.err), 2u) << shown.err;  // terminals turn "\n" into "\r\n"
 
     RunResult quiet =
-        run_packer({"block", dir / "app", "--main", "app.exe", "--output", dir / "b.block", "--quiet"}, terminal);
+        run_packer({"block", dir / "app", "--main", "app.dll", "--output", dir / "b.block", "--quiet"}, terminal);
     EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 
-    RunResult piped = run_packer({"block", dir / "app", "--main", "app.exe", "--output", dir / "c.block"});
+    RunResult piped = run_packer({"block", dir / "app", "--main", "app.dll", "--output", dir / "c.block"});
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.err.rfind("tarvos-onefile: wrote ", 0), 0u) << "no progress in a pipe: " << piped.err;
+    EXPECT_EQ(line_count(piped.err), 1u) << piped.err;
     EXPECT_EQ(read_file(dir / "a.block"), read_file(dir / "c.block"));
 }
 
 TEST(BlockOutput, ReplacesAnExistingOutputAndLeavesNoTemporaryFile) {
     TempDir dir;
-    create(dir, "app", {{"app.exe", "new content"}});
+    create(dir, "app", {{"app.dll", main_module_bytes()}});
     make_dirs(dir / "out");
     write_file(dir / "out/app.block", "old block");
-    std::string block = pack_ok({"block", dir / "app", "--main", "app.exe", "--output", dir / "out/app.block"});
+    std::string block = pack_ok({"block", dir / "app", "--main", "app.dll", "--output", dir / "out/app.block"});
     EXPECT_EQ(block.substr(0, 3), "QVZ");
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"app.block"});
     struct stat st;
@@ -249,17 +261,18 @@ TEST(BlockOutput, ReplacesAnExistingOutputAndLeavesNoTemporaryFile) {
 // An output inside the application folder: the earlier run's result is not packed again.
 TEST(BlockOutput, OutputInsideTheFolderIsLeftOut) {
     TempDir dir;
-    create(dir, "app", {{"main.dll", "main"}, {"data.txt", "data"}});
+    const std::string main_module = main_module_bytes();
+    create(dir, "app", {{"main.dll", main_module}, {"data.txt", "data"}});
     const std::string output = dir / "app/result.block";
     for (int run = 0; run < 2; ++run) {
         RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", output, "--quiet"});
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
     }
-    EXPECT_EQ(run_packer({"list", output}).out, "4\tmain.dll\n4\tdata.txt\n");
+    EXPECT_EQ(run_packer({"list", output}).out, std::to_string(main_module.size()) + "\tmain.dll\n4\tdata.txt\n");
     RunResult over_main = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "app/main.dll"});
     EXPECT_EQ(over_main.exit_code, 1);
     EXPECT_EQ(over_main.err, "tarvos-onefile: " + (dir / "app/main.dll") + ": output would replace the main module\n");
-    EXPECT_EQ(read_file(dir / "app/main.dll"), "main");
+    EXPECT_TRUE(read_file(dir / "app/main.dll") == main_module);
 }
 
 // An output that is a file of the application, under its own name or another spelling of the
@@ -309,12 +322,12 @@ TEST(BlockOutput, RefusesAnOutputThatIsAFileOfTheApplication) {
 // Interrupted while writing: the temporary file goes with the process, an earlier block stays.
 TEST(BlockOutput, InterruptedRunLeavesTheOldOutputAndNoTemporaryFile) {
     TempDir dir;
-    create(dir, "app", {{"app.exe", "main"}, {"big.dll", sample_bytes(24'000'000, 9)}});
+    create(dir, "app", {{"app.dll", main_module_bytes()}, {"big.dll", sample_bytes(24'000'000, 9)}});
     make_dirs(dir / "out");
     write_file(dir / "out/app.block", "block of an earlier run");
     for (int signal_number : {SIGINT, SIGTERM}) {
         std::string app = dir / "app", out = dir / "out/app.block";
-        const char* argv[] = {packer_path(), "block", app.c_str(), "--main", "app.exe", "--output", out.c_str(),
+        const char* argv[] = {packer_path(), "block", app.c_str(), "--main", "app.dll", "--output", out.c_str(),
                               "--level", "19", "--threads", "1", nullptr};
         pid_t child;
         ASSERT_EQ(posix_spawn(&child, packer_path(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);

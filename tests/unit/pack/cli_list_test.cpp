@@ -12,7 +12,7 @@ using namespace packtest;
 namespace {
 
 std::string make_block(const TempDir& dir) {
-    write_file(dir / "app/prog.exe", "MZ main");
+    write_file(dir / "app/prog.exe", main_module_bytes());
     write_file(dir / "app/lib/z.dll", sample_bytes(50000, 4));
     write_file(dir / u8"app/lib/ü.txt", "");
     RunResult r = run_packer({"block", dir / "app", "--main", "prog.exe", "--output", dir / "app.block"});
@@ -20,7 +20,8 @@ std::string make_block(const TempDir& dir) {
     return read_file(dir / "app.block");
 }
 
-const std::string kListing = "7\tprog.exe\n50000\tlib\\z.dll\n0\tlib\\\xc3\xbc.txt\n";
+const std::string kListing =
+    std::to_string(main_module_bytes().size()) + "\tprog.exe\n50000\tlib\\z.dll\n0\tlib\\\xc3\xbc.txt\n";
 
 TEST(List, BlockFileAndExecutableCarryingItListTheSame) {
     TempDir dir;
@@ -80,12 +81,14 @@ TEST(List, RefusesDamagedInputWithOneLineNamingTheFile) {
 // saying what is wrong, as a user reading both streams in one terminal or log expects.
 TEST(List, EntriesReadBeforeDamageComeBeforeTheError) {
     TempDir dir;
-    write_file(dir / "app/main.dll", sample_bytes(400000, 7));
+    // The main module is a real DLL, as the pack-time checks want; the bulk is in second.dll.
+    write_file(dir / "app/main.dll", main_module_bytes());
     write_file(dir / "app/second.dll", sample_bytes(400000, 8));
     write_file(dir / "app/third.txt", "third");
     RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "whole.block"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
-    const std::string full_listing = "400000\tmain.dll\n400000\tsecond.dll\n5\tthird.txt\n";
+    const std::string full_listing =
+        std::to_string(main_module_bytes().size()) + "\tmain.dll\n400000\tsecond.dll\n5\tthird.txt\n";
     ASSERT_EQ(run_packer({"list", dir / "whole.block"}).out, full_listing);
 
     // The frame cut short by a few hundred bytes, in a block whose trailer matches again.

@@ -47,8 +47,17 @@ std::vector<std::string> with_main(const std::string& main) {
 }
 
 void app_with(const TempDir& dir, const std::vector<std::string>& rels) {
-    write_file(dir / "app/app.exe", "MZ main module");
+    write_file(dir / "app/app.exe", main_module_bytes());
     for (const std::string& rel : rels) write_file(dir / ("app/" + rel), "content of " + rel);
+}
+
+void write_dll(const std::string& path, const DllShape& shape) { write_file(path, make_dll(shape)); }
+
+void copy_fixture(const std::string& name, const std::string& path) { write_file(path, read_file(fixture(name))); }
+
+std::vector<std::string> with_strict(std::vector<std::string> args) {
+    args.push_back("--strict");
+    return args;
 }
 
 std::string long_name() {
@@ -128,6 +137,74 @@ std::vector<Refusal> refusals() {
          "@/app/app.exe: main module must be given relative to the application folder, not as an absolute path"},
         {"MainWithDrive", [](const TempDir& d) { app_with(d, {}); }, with_main("C:app.exe"),
          "C:app.exe: main module path must not contain ':' (no drive letter or stream)"},
+        // The main module, as the launcher will load and enter it.
+        {"MainIsText", [](const TempDir& d) { write_file(d / "app/app.exe", "just text\n"); }, kStandardArgs,
+         "@/app/app.exe: main module is not a DLL: not a Windows program or library (no PE header)"},
+        {"MainIsMzWithoutPe", [](const TempDir& d) { write_file(d / "app/app.exe", "MZ" + std::string(200, '\0')); },
+         kStandardArgs, "@/app/app.exe: main module is not a DLL: not a Windows program or library (no PE header)"},
+        {"MainIsAProgram", [](const TempDir& d) { copy_fixture("program.exe", d / "app/app.exe"); }, kStandardArgs,
+         "@/app/app.exe: main module is not a DLL: it is a program (.exe); build it as a DLL that exports run_code"},
+        {"MainIs32Bit", [](const TempDir& d) { write_dll(d / "app/app.exe", {0x14c, false}); }, kStandardArgs,
+         "@/app/app.exe: main module is a 32-bit DLL; the launcher loads only 64-bit x86-64 DLLs"},
+        {"MainIsForArm64", [](const TempDir& d) { write_dll(d / "app/app.exe", {0xaa64}); }, kStandardArgs,
+         "@/app/app.exe: main module is a DLL for ARM64, not x86-64"},
+        {"MainExportsNothing",
+         [](const TempDir& d) {
+             DllShape shape;
+             shape.exports = {};
+             write_dll(d / "app/app.exe", shape);
+         },
+         kStandardArgs, "@/app/app.exe: main module exports no run_code; declare and export it with tarvos_onefile.h"},
+        {"MainExportsOtherNames",
+         [](const TempDir& d) {
+             DllShape shape;
+             shape.exports = {"run", "Run_Code", "run_code_v2", "_run_code"};
+             write_dll(d / "app/app.exe", shape);
+         },
+         kStandardArgs, "@/app/app.exe: main module exports no run_code; declare and export it with tarvos_onefile.h"},
+        {"MainExportsTheGccCxxName", [](const TempDir& d) { copy_fixture("cxx_main.dll", d / "app/app.exe"); },
+         kStandardArgs,
+         "@/app/app.exe: main module exports no run_code, only the C++ name _Z8run_codeiPPwPKw; declare it extern "
+         "\"C\" (tarvos_onefile.h does)"},
+        {"MainExportTableOutsideTheFile",
+         [](const TempDir& d) {
+             std::string dll = make_dll();
+             put32(dll, dll_directory_offset({}, 0), 0x7000);
+             write_file(d / "app/app.exe", dll);
+         },
+         kStandardArgs, "@/app/app.exe: main module is a damaged PE file: export table lies outside the file"},
+        {"MainSectionTableCut",
+         [](const TempDir& d) {
+             std::string dll = make_dll();
+             put16(dll, kDllNumberOfSections, 60000);
+             write_file(d / "app/app.exe", dll);
+         },
+         kStandardArgs, "@/app/app.exe: main module is a damaged PE file: section table runs past the end of the file"},
+        // Imports that are neither in the folder nor system libraries, refused with --strict.
+        {"StrictImportMissing", [](const TempDir& d) { copy_fixture("uses_helper.dll", d / "app/app.exe"); },
+         with_strict(kStandardArgs),
+         "@/app/app.exe: imports helper.dll, which is neither in the application folder nor a Windows system "
+         "library (refused because of --strict)"},
+        {"StrictImportOfAPluginMissing",
+         [](const TempDir& d) {
+             app_with(d, {});
+             DllShape plugin;
+             plugin.exports = {"plugin_entry"};
+             plugin.imports = {"KERNEL32.dll", "Qt5Core.dll", "USER32.dll"};
+             write_dll(d / "app/plugins/p.dll", plugin);
+         },
+         with_strict(kStandardArgs),
+         "@/app/plugins/p.dll: imports Qt5Core.dll, which is neither in the application folder nor a Windows system "
+         "library (refused because of --strict)"},
+        {"StrictDelayLoadedImportMissing",
+         [](const TempDir& d) {
+             DllShape shape;
+             shape.delay_imports = {"late.dll"};
+             write_dll(d / "app/app.exe", shape);
+         },
+         with_strict(kStandardArgs),
+         "@/app/app.exe: imports late.dll (delay-loaded), which is neither in the application folder nor a Windows "
+         "system library (refused because of --strict)"},
         // Names.
         {"NameNotUtf8", [](const TempDir& d) { app_with(d, {"bad\xff.dll"}); }, kStandardArgs,
          "@/app/bad\\xff.dll: file name is not valid UTF-8"},
@@ -246,6 +323,7 @@ struct UsageCase {
     const char* label;
     std::vector<std::string> args;
     std::string first_line;  // after "tarvos-onefile: "
+    std::string help_for;    // the command whose help the hint names, "" for the whole help
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
@@ -261,8 +339,9 @@ TEST_P(UsageMistake, ErrorAndHintExitOneNoOutput) {
     for (const std::string& a : c.args) args.push_back(expand(a, dir.path()));
     RunResult r = run_packer(args);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "tarvos-onefile: " + expand(c.first_line, dir.path()) +
-                         "\nTry 'tarvos-onefile --help' for usage.\n");
+    std::string help = c.help_for.empty() ? "--help" : c.help_for + " --help";
+    EXPECT_EQ(r.err, "tarvos-onefile: " + expand(c.first_line, dir.path()) + "\nTry 'tarvos-onefile " + help +
+                         "' for usage.\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{});
 }
@@ -270,34 +349,43 @@ TEST_P(UsageMistake, ErrorAndHintExitOneNoOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UsageMistake,
     ::testing::Values(
-        UsageCase{"UnknownCommand", {"pack", "@/app"}, "unknown command 'pack'"},
-        UsageCase{"UnknownTopLevelOption", {"--verbose"}, "unknown option '--verbose'"},
-        UsageCase{"MissingAppDir", {"block", "--main", "app.exe", "--output", "@/out/b"}, "block: missing APP_DIR"},
-        UsageCase{"MissingMain", {"block", "@/app", "--output", "@/out/b"}, "block: missing --main REL"},
-        UsageCase{"MissingOutput", {"block", "@/app", "--main", "app.exe"}, "block: missing --output BLOCK"},
-        UsageCase{"MissingValue", {"block", "@/app", "--output", "@/out/b", "--main"}, "block: option --main needs a value"},
+        UsageCase{"UnknownCommand", {"pack", "@/app"}, "unknown command 'pack'", ""},
+        UsageCase{"UnknownTopLevelOption", {"--verbose"}, "unknown option '--verbose'", ""},
+        UsageCase{"MissingAppDir", {"block", "--main", "app.exe", "--output", "@/out/b"}, "block: missing APP_DIR",
+                  "block"},
+        UsageCase{"MissingMain", {"block", "@/app", "--output", "@/out/b"}, "block: missing --main REL", "block"},
+        UsageCase{"MissingOutput", {"block", "@/app", "--main", "app.exe"}, "block: missing --output BLOCK", "block"},
+        UsageCase{"MissingValue", {"block", "@/app", "--output", "@/out/b", "--main"}, "block: option --main needs a value",
+                  "block"},
         UsageCase{"UnknownOption", {"block", "@/app", "--main", "app.exe", "--output", "@/out/b", "--fast"},
-                  "block: unknown option '--fast'"},
+                  "block: unknown option '--fast'", "block"},
         UsageCase{"ExtraArgument", {"block", "@/app", "extra", "--main", "app.exe", "--output", "@/out/b"},
-                  "block: unexpected argument 'extra'"},
+                  "block: unexpected argument 'extra'", "block"},
         UsageCase{"OptionTwice", {"block", "@/app", "--main", "a", "--main", "b", "--output", "@/out/b"},
-                  "block: option --main given twice"},
+                  "block: option --main given twice", "block"},
         UsageCase{"FlagWithValue", {"block", "@/app", "--main", "app.exe", "--output", "@/out/b", "--quiet=yes"},
-                  "block: option --quiet takes no value"},
+                  "block: option --quiet takes no value", "block"},
         UsageCase{"LevelZero", {"block", "@/app", "--main", "app.exe", "--output", "@/out/b", "--level", "0"},
-                  "--level 0: must be a whole number from 1 to 22"},
+                  "--level 0: must be a whole number from 1 to 22", "block"},
         UsageCase{"LevelTooHigh", {"block", "@/app", "--main", "app.exe", "--output", "@/out/b", "--level=23"},
-                  "--level 23: must be a whole number from 1 to 22"},
+                  "--level 23: must be a whole number from 1 to 22", "block"},
         UsageCase{"LevelNotANumber", {"block", "@/app", "--main", "app.exe", "--output", "@/out/b", "--level", "9x"},
-                  "--level 9x: must be a whole number from 1 to 22"},
+                  "--level 9x: must be a whole number from 1 to 22", "block"},
         UsageCase{"ThreadsZero", {"block", "@/app", "--main", "app.exe", "--output", "@/out/b", "--threads", "0"},
-                  "--threads 0: must be a whole number from 1 to 256"},
-        UsageCase{"ListWithoutFile", {"list"}, "list: missing FILE"}),
+                  "--threads 0: must be a whole number from 1 to 256", "block"},
+        UsageCase{"ListWithoutFile", {"list"}, "list: missing FILE", "list"},
+        UsageCase{"StrictWithValue", {"build", "@/app", "--main", "app.exe", "--output", "@/out/b", "--strict=no"},
+                  "build: option --strict takes no value", "build"},
+        UsageCase{"QuietForEmbedTwice", {"embed", "@/app/app.exe", "--output", "@/out/b", "--quiet", "--quiet"},
+                  "embed: option --quiet given twice", "embed"},
+        UsageCase{"HelpForUnknownCommand", {"help", "pack"}, "help: unknown command 'pack'", ""},
+        UsageCase{"HelpForTwoCommands", {"help", "block", "list"}, "help: unexpected argument 'list'", ""},
+        UsageCase{"VersionIsNoCommandOption", {"block", "--version"}, "block: unknown option '--version'", "block"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Help, UsageOnStandardOutputExitZero) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"}, std::vector<std::string>{"block", "--help"}}) {
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"}, std::vector<std::string>{"help"}}) {
         RunResult r = run_packer(args);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.err, "");

@@ -313,3 +313,205 @@ std::string make_pe(const std::vector<Section>& sections, uint16_t optional_size
 size_t line_count(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 }  // namespace packtest
+
+namespace packtest {
+
+namespace {
+
+constexpr uint32_t kTextRva = 0x1000;
+constexpr uint32_t kRdataRva = 0x2000;
+constexpr uint32_t kHeadersSize = 0x200;
+constexpr uint32_t kTextRaw = 0x200;
+constexpr uint64_t kImageBase64 = 0x180000000ull;
+constexpr uint32_t kImageBase32 = 0x10000000u;
+
+uint16_t optional_size(const DllShape& shape) { return shape.pe32_plus ? 240 : 224; }
+
+// .rdata built up piece by piece; every offset in it becomes an RVA by adding kRdataRva.
+class Rdata {
+public:
+    uint32_t rva() const { return kRdataRva + static_cast<uint32_t>(bytes.size()); }
+    uint32_t reserve(size_t size) {
+        uint32_t at = rva();
+        bytes.append(size, '\0');
+        return at;
+    }
+    uint32_t add_string(const std::string& text) {
+        uint32_t at = rva();
+        bytes += text;
+        bytes.push_back('\0');
+        if (bytes.size() % 2) bytes.push_back('\0');
+        return at;
+    }
+    void set32(uint32_t rva, uint32_t value) { put32(bytes, rva - kRdataRva, value); }
+    void set16(uint32_t rva, uint16_t value) { put16(bytes, rva - kRdataRva, value); }
+    void set64(uint32_t rva, uint64_t value) {
+        put32(bytes, rva - kRdataRva, static_cast<uint32_t>(value));
+        put32(bytes, rva - kRdataRva + 4, static_cast<uint32_t>(value >> 32));
+    }
+    std::string bytes;
+};
+
+}  // namespace
+
+size_t dll_directory_offset(const DllShape& shape, int index) {
+    return kDllOptionalHeader + (shape.pe32_plus ? 112 : 96) + static_cast<size_t>(index) * 8;
+}
+
+size_t dll_rdata_header_offset(const DllShape& shape) { return kDllOptionalHeader + optional_size(shape) + 40; }
+
+std::string make_dll(const DllShape& shape) {
+    const bool wide = shape.pe32_plus;
+    const size_t thunk = wide ? 8 : 4;
+    const uint64_t image_base = wide ? kImageBase64 : kImageBase32;
+    Rdata rdata;
+    uint32_t directories[16][2] = {};
+
+    if (!shape.exports.empty()) {
+        std::vector<std::string> names = shape.exports;
+        std::sort(names.begin(), names.end());
+        const uint32_t n = static_cast<uint32_t>(names.size());
+        uint32_t dir = rdata.reserve(40);
+        uint32_t functions = rdata.reserve(4 * n);
+        uint32_t name_table = rdata.reserve(4 * n);
+        uint32_t ordinals = rdata.reserve(2 * n + (n % 2) * 2);
+        rdata.set32(dir + 12, rdata.add_string("fixture.dll"));
+        rdata.set32(dir + 16, 1);
+        rdata.set32(dir + 20, n);
+        rdata.set32(dir + 24, n);
+        rdata.set32(dir + 28, functions);
+        rdata.set32(dir + 32, name_table);
+        rdata.set32(dir + 36, ordinals);
+        for (uint32_t i = 0; i < n; ++i) {
+            rdata.set32(functions + 4 * i, kTextRva);
+            rdata.set32(name_table + 4 * i, rdata.add_string(names[i]));
+            rdata.set16(ordinals + 2 * i, static_cast<uint16_t>(i));
+        }
+        directories[0][0] = dir;
+        directories[0][1] = rdata.rva() - dir;
+    }
+
+    // One function per DLL, imported by name, in both a lookup table and an address table.
+    auto thunks = [&](uint32_t hint_name) {
+        uint32_t table = rdata.reserve(2 * thunk);
+        if (wide) {
+            rdata.set64(table, hint_name);
+        } else {
+            rdata.set32(table, hint_name);
+        }
+        return table;
+    };
+    if (!shape.imports.empty()) {
+        uint32_t descriptors = rdata.reserve(20 * (shape.imports.size() + 1));
+        uint32_t iat_start = rdata.rva();
+        for (size_t i = 0; i < shape.imports.size(); ++i) {
+            uint32_t d = descriptors + static_cast<uint32_t>(20 * i);
+            uint32_t hint_name = rdata.reserve(2);
+            rdata.add_string("ImportedFunction");
+            rdata.set32(d + 0, thunks(hint_name));
+            rdata.set32(d + 12, rdata.add_string(shape.imports[i]));
+            rdata.set32(d + 16, thunks(hint_name));
+        }
+        directories[1][0] = descriptors;
+        directories[1][1] = static_cast<uint32_t>(20 * (shape.imports.size() + 1));
+        directories[12][0] = iat_start;
+        directories[12][1] = rdata.rva() - iat_start;
+    }
+    if (!shape.delay_imports.empty()) {
+        uint32_t descriptors = rdata.reserve(32 * (shape.delay_imports.size() + 1));
+        // The oldest format holds virtual addresses where the current one holds RVAs.
+        auto address = [&](uint32_t rva) {
+            return static_cast<uint32_t>(shape.delay_table_holds_addresses ? rva + image_base : rva);
+        };
+        for (size_t i = 0; i < shape.delay_imports.size(); ++i) {
+            uint32_t d = descriptors + static_cast<uint32_t>(32 * i);
+            uint32_t hint_name = rdata.reserve(2);
+            rdata.add_string("DelayedFunction");
+            rdata.set32(d + 0, shape.delay_table_holds_addresses ? 0 : 1);
+            rdata.set32(d + 4, address(rdata.add_string(shape.delay_imports[i])));
+            rdata.set32(d + 8, address(rdata.reserve(8)));
+            rdata.set32(d + 12, address(thunks(hint_name)));
+            rdata.set32(d + 16, address(thunks(hint_name)));
+        }
+        directories[13][0] = descriptors;
+        directories[13][1] = static_cast<uint32_t>(32 * (shape.delay_imports.size() + 1));
+    }
+    if (rdata.bytes.empty()) rdata.reserve(16);
+
+    const uint32_t rdata_size = static_cast<uint32_t>(rdata.bytes.size());
+    const uint32_t rdata_raw = (rdata_size + 0x1ff) & ~0x1ffu;
+    const uint32_t image_size = kRdataRva + ((rdata_size + 0xfff) & ~0xfffu);
+
+    std::string image(kHeadersSize, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    put32(image, 0x3c, 0x40);
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    put16(image, 0x44, shape.machine);
+    put16(image, kDllNumberOfSections, 2);
+    put16(image, 0x54, optional_size(shape));
+    put16(image, 0x56, static_cast<uint16_t>(0x0022 | (shape.dll ? 0x2000 : 0)));
+
+    const size_t o = kDllOptionalHeader;
+    put16(image, o, wide ? 0x20b : 0x10b);
+    image[o + 2] = 2;  // linker version
+    put32(image, o + 4, kTextRaw);
+    put32(image, o + 8, rdata_raw);
+    put32(image, o + 20, kTextRva);  // base of code
+    if (wide) {
+        put32(image, o + 24, static_cast<uint32_t>(kImageBase64));
+        put32(image, o + 28, static_cast<uint32_t>(kImageBase64 >> 32));
+    } else {
+        put32(image, o + 24, kRdataRva);  // base of data
+        put32(image, o + 28, kImageBase32);
+    }
+    put32(image, o + 32, 0x1000);  // section alignment
+    put32(image, o + 36, 0x200);   // file alignment
+    put16(image, o + 40, 6);       // operating system version 6.0
+    put16(image, o + 48, 6);       // subsystem version 6.0
+    put32(image, o + 56, image_size);
+    put32(image, o + 60, kHeadersSize);
+    put16(image, o + 68, 2);  // Windows GUI
+    put16(image, o + 70, static_cast<uint16_t>(wide ? 0x160 : 0x140));
+    const size_t stack_at = 72, field = wide ? 8 : 4;
+    const uint32_t sizes[4] = {0x100000, 0x1000, 0x100000, 0x1000};
+    for (int i = 0; i < 4; ++i) put32(image, o + stack_at + static_cast<size_t>(i) * field, sizes[i]);
+    put32(image, o + (wide ? 108 : 92), 16);
+    for (int i = 0; i < 16; ++i) {
+        put32(image, dll_directory_offset(shape, i), directories[i][0]);
+        put32(image, dll_directory_offset(shape, i) + 4, directories[i][1]);
+    }
+
+    const size_t table = o + optional_size(shape);
+    auto section = [&](size_t at, const char* name, uint32_t virtual_size, uint32_t rva, uint32_t raw_size,
+                       uint32_t raw_at, uint32_t characteristics) {
+        image.replace(at, strlen(name), name);
+        put32(image, at + 8, virtual_size);
+        put32(image, at + 12, rva);
+        put32(image, at + 16, raw_size);
+        put32(image, at + 20, raw_at);
+        put32(image, at + 36, characteristics);
+    };
+    section(table, ".text", 6, kTextRva, kTextRaw, kHeadersSize, 0x60000020);
+    section(table + 40, ".rdata", rdata_size, kRdataRva, rdata_raw, kHeadersSize + kTextRaw, 0x40000040);
+
+    std::string text("\xb8\x00\x00\x00\x00\xc3", 6);  // mov eax, 0; ret
+    text.resize(kTextRaw, '\xcc');
+    image += text;
+    rdata.bytes.resize(rdata_raw, '\0');
+    image += rdata.bytes;
+    return image;
+}
+
+std::string main_module_bytes(size_t size) {
+    std::string bytes = make_dll();
+    if (bytes.size() < size) bytes.resize(size, '\0');
+    return bytes;
+}
+
+std::string fixture(const std::string& name) { return std::string(PACK_FIXTURES) + "/" + name; }
+
+const char* python_path() { return PACK_PYTHON; }
+const char* expected_version() { return TARVOS_ONEFILE_VERSION; }
+
+}  // namespace packtest

@@ -179,7 +179,8 @@ class PackerCase(unittest.TestCase):
     def make_app(self, name="app"):
         app = self.path(name)
         os.makedirs(os.path.join(app, "lib", "deep"))
-        write(os.path.join(app, "main.exe"), read(ENV["PACK_EXE_TEST_STUB"]))
+        # The packer checks the main module: a real DLL that exports run_code.
+        write(os.path.join(app, "main.dll"), read(ENV["PACK_EXE_TEST_MAIN_MODULE"]))
         write(os.path.join(app, "lib", "data.bin"), random.Random(3).randbytes(300_000))
         write(os.path.join(app, "lib", "deep", "note.txt"), "notes ünïcode\n".encode())
         write(os.path.join(app, "empty.dat"), b"")
@@ -303,9 +304,9 @@ class Layout(PackerCase):
     def test_build_puts_the_same_block_as_block_into_the_exe(self):
         app = self.make_app()
         block = self.path("app.block")
-        self.packer("block", app, "--main", "main.exe", "--output", block, "--quiet")
+        self.packer("block", app, "--main", "main.dll", "--output", block, "--quiet")
         exe = self.path("app.exe")
-        self.packer("build", app, "--main", "main.exe", "--output", exe, "--quiet")
+        self.packer("build", app, "--main", "main.dll", "--output", exe, "--quiet")
         self.check_exe(exe, read(block), read(ENV["PACK_EXE_TEST_STUB"]))
         # Nothing but the output is left beside it (the temporary block is gone).
         self.assertEqual(sorted(os.listdir(self.dir)), ["app", "app.block", "app.exe", "share"])
@@ -375,7 +376,7 @@ class Resources(PackerCase):
         self.check_icon(self.embed(b"QVZ block", icon=icon), icon)
         app = self.make_app()
         exe = self.path("built.exe")
-        self.packer("build", app, "--main", "main.exe", "--output", exe, "--icon", icon, "--quiet")
+        self.packer("build", app, "--main", "main.dll", "--output", exe, "--icon", icon, "--quiet")
         self.check_icon(exe, icon)
 
 
@@ -428,7 +429,7 @@ class Refusals(PackerCase):
                 write(icon, data)
                 self.expect_refusal(["embed", block, "--output", out, "--icon", icon], icon + ": " + problem, output=out)
                 app = self.make_app(name + ".app")
-                self.expect_refusal(["build", app, "--main", "main.exe", "--output", out, "--icon", icon],
+                self.expect_refusal(["build", app, "--main", "main.dll", "--output", out, "--icon", icon],
                                     icon + ": " + problem, output=out)
         missing = self.path("missing.ico")
         self.expect_refusal(["embed", block, "--output", out, "--icon", missing],
@@ -457,7 +458,7 @@ class Refusals(PackerCase):
                     write(os.path.join(share, "launcher.exe"), data)
                 where = os.path.join(share, "launcher.exe") + ": "
                 self.expect_refusal(["embed", block, "--output", out], where + problem, share=share, output=out)
-                self.expect_refusal(["build", self.make_app(name), "--main", "main.exe", "--output", out],
+                self.expect_refusal(["build", self.make_app(name), "--main", "main.dll", "--output", out],
                                     where + problem, share=share, output=out)
         # A stub signed by a signing tool: its certificate table trails the last section, and the
         # refusal says it is signed, not that bytes follow it.
@@ -471,7 +472,7 @@ class Refusals(PackerCase):
         where = os.path.join(signed_share, "launcher.exe") + ": "
         problem = "not a usable launcher stub: is signed (has a certificate table): a launcher stub must be unsigned"
         self.expect_refusal(["embed", block, "--output", out], where + problem, share=signed_share, output=out)
-        self.expect_refusal(["build", self.make_app("signed"), "--main", "main.exe", "--output", out],
+        self.expect_refusal(["build", self.make_app("signed"), "--main", "main.dll", "--output", out],
                             where + problem, share=signed_share, output=out)
         no_icon = self.path("share-no-icon")
         os.mkdir(no_icon)
@@ -485,7 +486,7 @@ class Refusals(PackerCase):
         write(block, b"QVZ block")
         app = self.make_app()
         missing = self.path("no", "such", "app.exe")
-        for command in (["embed", block], ["build", app, "--main", "main.exe"]):
+        for command in (["embed", block], ["build", app, "--main", "main.dll"]):
             self.expect_refusal(command + ["--output", missing], missing + ": cannot create",
                                 "No such file or directory")
             self.expect_refusal(command + ["--output", self.path("share")], self.path("share") + ": ")
@@ -506,7 +507,7 @@ class Refusals(PackerCase):
         os.chmod(packer, 0o755)
         runner = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
         out = os.path.join(locked, "app.exe")
-        for command in (["embed", block], ["build", app, "--main", "main.exe", "--quiet"]):
+        for command in (["embed", block], ["build", app, "--main", "main.dll", "--quiet"]):
             result = subprocess.run(runner + [packer, *command, "--output", out], capture_output=True,
                                     env=self.env(), timeout=RUN_LIMIT)
             stderr = result.stderr.decode(errors="replace")
@@ -533,7 +534,7 @@ class Refusals(PackerCase):
                             output=out, preexec=limit)
         app = self.make_app()
         write(os.path.join(app, "lib", "noise.bin"), random.Random(6).randbytes(2 * 1024 * 1024))
-        self.expect_refusal(["build", app, "--main", "main.exe", "--output", out, "--quiet"], out + ": cannot write",
+        self.expect_refusal(["build", app, "--main", "main.dll", "--output", out, "--quiet"], out + ": cannot write",
                             "File too large", output=out, preexec=limit)
 
     def test_output_that_is_a_file_of_the_application(self):
@@ -557,12 +558,12 @@ class Refusals(PackerCase):
             (os.path.join(app, "alias.bin"), "output would replace the application file alias.bin"),
             (self.path("hard.bin"), "output would replace the application file lib/data.bin"),
             (self.path("applink", "lib", "deep", "note.txt"), "output would replace the application file lib/deep/note.txt"),
-            (os.path.join(app, "lib", "..", "main.exe"), "output would replace the main module"),
+            (os.path.join(app, "lib", "..", "main.dll"), "output would replace the main module"),
         ]
         for output, problem in cases:
             with self.subTest(output=output):
                 before = tree()
-                self.expect_refusal(["build", app, "--main", "main.exe", "--output", output, "--quiet"],
+                self.expect_refusal(["build", app, "--main", "main.dll", "--output", output, "--quiet"],
                                     output + ": " + problem, output=output)
                 self.assertEqual(tree(), before)
 
@@ -703,7 +704,7 @@ class Wine(PackerCase):
     def test_built_exe_finds_its_payload_and_resources(self):
         app = self.make_app()
         exe = self.path("app.exe")
-        self.packer("build", app, "--main", "main.exe", "--output", exe, "--quiet")
+        self.packer("build", app, "--main", "main.dll", "--output", exe, "--quiet")
         tvpay = next(s for s in pefile.PE(exe).sections if s.Name == b".tvpay\0\0")
         block = tvpay.get_data()[: tvpay.Misc_VirtualSize]
         for args, code in ((["check", str(len(block)), fnv1a64(block)], 0),
@@ -742,13 +743,13 @@ class List(PackerCase):
     def test_list_of_an_exe_equals_list_of_its_block(self):
         app = self.make_app()
         block = self.path("app.block")
-        self.packer("block", app, "--main", "main.exe", "--output", block, "--quiet")
+        self.packer("block", app, "--main", "main.dll", "--output", block, "--quiet")
         embedded = self.path("embedded.exe")
         self.packer("embed", block, "--output", embedded)
         built = self.path("built.exe")
-        self.packer("build", app, "--main", "main.exe", "--output", built, "--quiet")
+        self.packer("build", app, "--main", "main.dll", "--output", built, "--quiet")
         from_block = self.packer("list", block).stdout
-        self.assertEqual(from_block.decode().splitlines()[0], "%d\tmain.exe" % os.path.getsize(os.path.join(app, "main.exe")))
+        self.assertEqual(from_block.decode().splitlines()[0], "%d\tmain.dll" % os.path.getsize(os.path.join(app, "main.dll")))
         self.assertEqual(len(from_block.splitlines()), 4)
         self.assertEqual(self.packer("list", embedded).stdout, from_block)
         self.assertEqual(self.packer("list", built).stdout, from_block)
@@ -757,7 +758,7 @@ class List(PackerCase):
         app = self.make_app()
         inside = os.path.join(app, "app.exe")
         for _ in range(2):
-            self.packer("build", app, "--main", "main.exe", "--output", inside, "--quiet")
+            self.packer("build", app, "--main", "main.dll", "--output", inside, "--quiet")
         names = [line.split("\t")[1] for line in self.packer("list", inside).stdout.decode().splitlines()]
         self.assertNotIn("app.exe", names)
         self.assertEqual(len(names), 4)

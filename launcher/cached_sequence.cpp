@@ -1,0 +1,212 @@
+// The cached run: every step of both roles, in order, for a directory spec that names the same
+// directory on every start. Operating-system independent.
+//
+// The parent unpacks only when the directory is not complete (cache_stamp.h), and then into a
+// fresh sibling that becomes the directory in one rename, so that no start ever sees a
+// directory half written under the final name. The directory is never removed at the end; the
+// console control handler removes only an unfinished sibling. The child's steps are those of
+// every run.
+#include "launcher/cached_sequence.h"
+
+#include <atomic>
+
+#include "child/child_launch.h"
+#include "child/console_cleanup.h"
+#include "launcher/directory_spec.h"
+#include "launcher/failure.h"
+#include "launcher/parent_check.h"
+#include "launcher/parent_environment.h"
+#include "launcher/run_state.h"
+#include "paths/bounded_text.h"
+#include "paths/program_path.h"
+#include "paths/random_component.h"
+#include "paths/spec_expansion.h"
+#include "payload/cache_stamp.h"
+#include "payload/extraction.h"
+#include "payload/payload_block.h"
+#include "payload/payload_reader.h"
+#include "platform/os.h"
+
+enum {
+    REMOVAL_RETRIES = 20,
+    REMOVAL_PAUSE_MS = 100,
+};
+
+// The directory being filled beside the final one; the console event thread removes it while
+// the flag is set. Its path is complete before the flag is set and does not change afterwards.
+static wchar_t sibling_directory[PATH_CAPACITY];
+static std::atomic<bool> sibling_unfinished{false};
+// Where an incomplete directory is moved before it is removed.
+static wchar_t aside_directory[PATH_CAPACITY];
+
+static bool same_name(const wchar_t* name, size_t length, const wchar_t* upper) {
+    if (wcslen(upper) != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        wchar_t c = name[i] >= L'a' && name[i] <= L'z' ? (wchar_t)(name[i] - 32) : name[i];
+        if (c != upper[i]) return false;
+    }
+    return true;
+}
+
+bool spec_is_cached(const wchar_t* spec) {
+    for (const wchar_t* open = wcschr(spec, L'{'); open != nullptr; open = wcschr(open + 1, L'{')) {
+        const wchar_t* close = wcschr(open + 1, L'}');
+        if (close == nullptr) break;
+        size_t length = (size_t)(close - open - 1);
+        if (same_name(open + 1, length, L"PID") || same_name(open + 1, length, L"TIME") ||
+            same_name(open + 1, length, L"TIME_US") || same_name(open + 1, length, L"RANDOM")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool is_directory(const wchar_t* path) {
+    uint32_t attributes = os_get_file_attributes(path);
+    return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Removes a directory tree, retrying while a file in it is briefly held open elsewhere. Each
+// caller's removal list is its own: the console event thread may remove at the same time.
+static void remove_tree(const wchar_t* directory) {
+    wchar_t removal_list[PATH_CAPACITY + 1];
+    size_t length = wcslen(directory);
+    wmemcpy(removal_list, directory, length);
+    removal_list[length] = 0;
+    removal_list[length + 1] = 0;
+    os_remove_directory_tree(removal_list);
+    for (int retry = 0; retry < REMOVAL_RETRIES && is_directory(directory); ++retry) {
+        os_sleep(REMOVAL_PAUSE_MS);
+        os_remove_directory_tree(removal_list);
+    }
+}
+
+static int cached_console_control_handler(uint32_t event) {
+    switch (event) {
+    case 0:  // CTRL_C_EVENT
+    case 1:  // CTRL_BREAK_EVENT
+    case 2:  // CTRL_CLOSE_EVENT
+    case 5:  // CTRL_LOGOFF_EVENT
+    case 6:  // CTRL_SHUTDOWN_EVENT
+        // The extraction-started flag is never set in a cached run: this waits for the child
+        // and removes nothing.
+        cleanup_child_and_directory();
+        if (sibling_unfinished.load()) remove_tree(sibling_directory);
+        break;
+    default:
+        break;
+    }
+    // The default handler that comes next ends the process; the launcher never does it here.
+    return 0;
+}
+
+// `directory`, then `infix`, then a fresh random component: a name beside the directory.
+static void beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix) {
+    wchar_t component[RANDOM_COMPONENT_CAPACITY];
+    generate_random_component(component);
+    copy_wide_bounded(out, directory, PATH_CAPACITY);
+    append_wide_bounded(out, infix, PATH_CAPACITY);
+    append_wide_bounded(out, component, PATH_CAPACITY);
+}
+
+// Unpacks the whole payload into `sibling_directory`, stamp last. The entry loop writes below
+// extraction_directory, which holds the sibling meanwhile.
+static void fill_sibling(const wchar_t* final_directory) {
+    copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
+    open_payload_reader();
+    sibling_unfinished.store(true);
+    // The sibling becomes the cached directory: private to the user from its creation, so
+    // that nobody else can place a library in it at any moment. Its parents are ordinary
+    // folders. Entering the sibling into the list of created directories (its creation there
+    // finds it existing) spares the entry loop a creation attempt per top-level file.
+    create_parent_directories(sibling_directory);
+    if (!os_create_private_directory(sibling_directory)) {
+        uint32_t error = os_last_error();
+        fail_with_system_error("Error, couldn't unpack file to target path.", error);
+    }
+    create_directory_cached(sibling_directory);
+    stamp_begin(stored_payload_id());
+    while (read_entry_name()) {
+        build_entry_path();
+        write_entry_file();
+        stamp_add_entry(entry_name, entry_size);
+    }
+    close_payload_reader();
+    stamp_write(sibling_directory);
+    copy_wide_bounded(extraction_directory, final_directory, PATH_CAPACITY);
+}
+
+// A complete directory that another account owns could hold anything that account put there:
+// the run ends rather than load from it.
+static void use_only_when_ours(const wchar_t* directory) {
+    if (!os_owned_by_current_user(directory)) fail_foreign_directory(directory);
+}
+
+// Moves the filled sibling into place. When another start got there first with a complete
+// directory, ours goes and theirs is used. An incomplete directory in the way (a damaged
+// cache, or one that is not ours) is moved aside and removed, and the rename is tried once
+// more.
+static void move_sibling_into_place(void) {
+    if (os_move_directory(sibling_directory, extraction_directory)) return;
+    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
+        remove_tree(sibling_directory);
+        use_only_when_ours(extraction_directory);
+        return;
+    }
+    if (is_directory(extraction_directory)) {
+        beside(aside_directory, extraction_directory, L".old-");
+        if (os_move_directory(extraction_directory, aside_directory)) remove_tree(aside_directory);
+    }
+    if (os_move_directory(sibling_directory, extraction_directory)) return;
+    uint32_t error = os_last_error();
+    // A start that won the race meanwhile.
+    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
+        remove_tree(sibling_directory);
+        use_only_when_ours(extraction_directory);
+        return;
+    }
+    fail_with_system_error("Error, couldn't unpack file to target path.", error);
+}
+
+static int run_cached_child(int argc, wchar_t** argv) {
+    locate_payload_block();
+    if (!payload_block_has_magic()) fail_missing_header();
+    open_payload_reader();
+    if (!read_entry_name()) fail_decode();
+    build_entry_path();
+    return enter_main_module(argc, argv);
+}
+
+int cached_launcher_main(const wchar_t* spec) {
+    int argc = os_argument_count();
+    wchar_t** argv = os_argument_vector();
+    os_remove_current_directory_from_library_search();
+
+    static wchar_t scratch[PARENT_IMAGE_PATH_CAPACITY];
+    bool is_child = check_parent_instance(scratch);
+    if (!is_child) prepare_parent_environment(scratch);
+
+    if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) fail_expand_spec(spec);
+    make_full_path(extraction_directory, PATH_CAPACITY);
+    if (is_child) return run_cached_child(argc, argv);
+
+    beside(sibling_directory, extraction_directory, L".new-");
+    if (!os_set_console_control_handler(cached_console_control_handler)) {
+        fail_with_message("Error, failed to register signal handler.");
+    }
+
+    locate_payload_block();
+    if (!payload_block_has_magic()) fail_missing_header();
+    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
+        use_only_when_ours(extraction_directory);
+    } else {
+        static wchar_t final_directory[PATH_CAPACITY];
+        copy_wide_bounded(final_directory, extraction_directory, PATH_CAPACITY);
+        fill_sibling(final_directory);
+        move_sibling_into_place();
+        sibling_unfinished.store(false);
+    }
+
+    publish_child_environment(argc, argv);
+    return (int)launch_child_and_wait();
+}

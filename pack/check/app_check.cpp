@@ -1,0 +1,126 @@
+#include "pack/check/app_check.h"
+
+#include <string.h>
+
+#include <set>
+
+#include "pack/check/pe_file.h"
+#include "pack/check/system_dlls.h"
+#include "pack/error.h"
+#include "pack/mapped_file.h"
+#include "pack/os/os.h"
+#include "pack/text.h"
+
+namespace pack {
+
+namespace {
+
+// A name from an import table as Windows compares it: import names are ANSI text, in practice
+// ASCII; bytes that are not UTF-8 are taken one by one as Latin-1.
+std::u32string name_key(const std::string& name) {
+    std::optional<std::u32string> text = decode_utf8(name);
+    if (!text) {
+        text.emplace();
+        for (char c : name) text->push_back(static_cast<unsigned char>(c));
+    }
+    return fold_case(*text);
+}
+
+// Whether PATH starts as a PE file does: "MZ", and at the offset its DOS header gives,
+// "PE\0\0". Reads those few bytes only: mapping each of thousands of data files would cost far
+// more (unmapping alone is tens of microseconds). A file that cannot be read is refused as
+// packing would refuse it; one that is no longer a regular file is left to packing to refuse.
+bool starts_like_pe(const std::string& path) {
+    os::ScopedFile file;
+    if (int e = os::open_for_reading(path, file.out())) fail_errno(path, "cannot read", e);
+    os::FileInfo info;
+    if (int e = os::file_info(file.get(), &info)) fail_errno(path, "cannot inspect", e);
+    if (info.kind != os::Kind::kRegular) return false;
+    uint8_t dos[64];
+    size_t got = 0;
+    if (int e = os::read_at(file.get(), 0, dos, sizeof dos, &got)) fail_errno(path, "cannot read", e);
+    if (got < sizeof dos || dos[0] != 'M' || dos[1] != 'Z') return false;
+    uint32_t pe_at = dos[0x3c] | (dos[0x3d] << 8) | (dos[0x3e] << 16) | (static_cast<uint32_t>(dos[0x3f]) << 24);
+    uint8_t signature[4];
+    if (int e = os::read_at(file.get(), pe_at, signature, sizeof signature, &got)) fail_errno(path, "cannot read", e);
+    return got == sizeof signature && memcmp(signature, "PE\0\0", 4) == 0;
+}
+
+std::string file_name_of(const std::string& rel_path) {
+    size_t slash = rel_path.rfind('/');
+    return slash == std::string::npos ? rel_path : rel_path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string main_module_problem(ByteView bytes) {
+    PeFile pe = read_pe_file(bytes, true);
+    if (pe.status == PeFile::kNotPe) return "main module is not a DLL: not a Windows program or library (no PE header)";
+    if (pe.status == PeFile::kDamaged) return "main module is a damaged PE file: " + pe.problem;
+    if (!pe.dll) {
+        return "main module is not a DLL: it is a program (.exe); build it as a DLL that exports run_code";
+    }
+    if (!pe.pe32_plus) return "main module is a 32-bit DLL; the launcher loads only 64-bit x86-64 DLLs";
+    if (pe.machine != kMachineAmd64) return "main module is a DLL for " + machine_name(pe.machine) + ", not x86-64";
+    for (const std::string& name : pe.exports) {
+        if (name == "run_code") return "";
+    }
+    // C++ without extern "C" exports the name decorated with its parameter types, which the
+    // launcher's lookup by the plain name does not find.
+    for (const std::string& name : pe.exports) {
+        // GCC's and MSVC's decorations of a function run_code at file scope.
+        if (name.rfind("_Z8run_code", 0) == 0 || name.rfind("?run_code@", 0) == 0) {
+            return "main module exports no run_code, only the C++ name " + printable(name) +
+                   "; declare it extern \"C\" (tarvos_onefile.h does)";
+        }
+    }
+    return "main module exports no run_code; declare and export it with tarvos_onefile.h";
+}
+
+ImportFindings find_missing_imports(const std::vector<AppFile>& files) {
+    std::set<std::u32string> present;
+    for (const AppFile& file : files) present.insert(name_key(file_name_of(file.rel_path)));
+
+    ImportFindings findings;
+    for (const AppFile& file : files) {
+        if (!starts_like_pe(file.path)) continue;
+        MappedFile mapped(file.path, "cannot read");
+        PeFile pe = read_pe_file(mapped.bytes(), false);
+        if (pe.status == PeFile::kNotPe) continue;
+        if (pe.status == PeFile::kDamaged) {
+            findings.damaged.push_back(DamagedPe{file.path, pe.problem});
+            continue;
+        }
+        std::set<std::u32string> reported;
+        for (const PeImport& import : pe.imports) {
+            std::u32string key = name_key(import.dll);
+            if (present.count(key) || is_system_dll(import.dll) || !reported.insert(key).second) continue;
+            findings.missing.push_back(MissingImport{file.path, import.dll, import.delay_loaded});
+        }
+    }
+    return findings;
+}
+
+std::string missing_import_text(const MissingImport& missing) {
+    return "imports " + printable(missing.dll) + (missing.delay_loaded ? " (delay-loaded)" : "") +
+           ", which is neither in the application folder nor a Windows system library";
+}
+
+void check_application(const std::vector<AppFile>& files, bool strict) {
+    {
+        MappedFile main_module(files.front().path, "cannot read");
+        std::string problem = main_module_problem(main_module.bytes());
+        if (!problem.empty()) fail(files.front().path, problem);
+    }
+    ImportFindings findings = find_missing_imports(files);
+    if (strict && !findings.missing.empty()) {
+        const MissingImport& first = findings.missing.front();
+        fail(first.importer, missing_import_text(first) + " (refused because of --strict)");
+    }
+    for (const DamagedPe& damaged : findings.damaged) {
+        warn(damaged.path, "damaged PE file (" + damaged.problem + "); its imports were not checked");
+    }
+    for (const MissingImport& missing : findings.missing) warn(missing.importer, missing_import_text(missing));
+}
+
+}  // namespace pack

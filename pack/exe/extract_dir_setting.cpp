@@ -1,0 +1,96 @@
+#include "pack/exe/extract_dir_setting.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "pack/error.h"
+#include "pack/extract_dir_spec.h"
+#include "pack/sha256.h"
+#include "pack/text.h"
+
+namespace pack::exe {
+
+namespace {
+
+std::string what_of(const std::string& spec) { return "--extract-dir " + spec; }
+
+std::array<uint8_t, 32> sha256_of(const BlockFile& block) {
+    std::vector<uint8_t> buffer(1 << 20);
+    Sha256 hash;
+    uint64_t size = block.size();
+    for (uint64_t at = 0; at < size;) {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - at));
+        block.read_at(at, buffer.data(), take);
+        hash.add(buffer.data(), take);
+        at += take;
+    }
+    return hash.finish();
+}
+
+}  // namespace
+
+void ExtractDirSetting::declare(OptionParser& parser) {
+    parser.value("--extract-dir", &spec_, &given_);
+    parser.flag("--allow-shared-extract-dir", &allow_shared_);
+    parser.flag("--cache", &cache_);
+}
+
+
+
+void ExtractDirSetting::check(const std::string& output) {
+    if (cache_) {
+        if (given_) throw UsageError("--cache and --extract-dir: give one of them");
+        spec_ = kCacheExtractDirSpec;
+        given_ = true;
+        cache_ = false;
+    }
+    if (!given_) {
+        if (allow_shared_) fail("--allow-shared-extract-dir", "needs --extract-dir SPEC");
+        return;
+    }
+    std::string problem = extract_dir_spec_problem(spec_, allow_shared_);
+    if (!problem.empty()) fail(what_of(spec_), problem);
+    std::string name = name_of_output(output);
+    std::string name_problem = name_token_problem(name);
+    if (spec_has_placeholder(spec_, "NAME") && !name_problem.empty()) {
+        fail(output, "the output's name cannot stand for {NAME} in --extract-dir: " + name_problem);
+    }
+    // The longest a stored spec can get: {PAYLOAD_ID} has a fixed length.
+    std::string stored = substitute_build_tokens(spec_, std::string(16, '0'), name);
+    size_t units = encode_utf16(*decode_utf8(stored)).size();
+    if (units > kMaxStoredSpecUnits) {
+        fail(what_of(spec_), "is " + std::to_string(units) + " UTF-16 units long with its tokens replaced; at most " +
+                                 std::to_string(kMaxStoredSpecUnits) + " fit");
+    }
+}
+
+std::vector<uint8_t> ExtractDirSetting::section(const BlockFile& block, const std::string& output) const {
+    if (!given_) return {};
+    std::string payload_id = payload_id_of_digest(sha256_of(block));
+    std::string stored = substitute_build_tokens(spec_, payload_id, name_of_output(output));
+    std::vector<uint8_t> bytes;
+    for (const std::string& text : {stored, payload_id}) {
+        for (char16_t unit : encode_utf16(*decode_utf8(text))) {
+            bytes.push_back(static_cast<uint8_t>(unit & 0xff));
+            bytes.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        bytes.push_back(0);
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+StoredSettings stored_settings(const uint8_t* bytes, size_t size, const std::string& what) {
+    std::u16string units;
+    for (size_t at = 0; at + 1 < size; at += 2) units.push_back(static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8));
+    size_t first_end = units.find(u'\0');
+    bool two_texts = size % 2 == 0 && first_end != std::u16string::npos && !units.empty() && units.back() == 0 &&
+                     units.find(u'\0', first_end + 1) == units.size() - 1;
+    if (!two_texts) fail(what, "the .tvcfg section does not hold the two terminated UTF-16 texts it should");
+    std::optional<std::u32string> spec = decode_utf16(units.substr(0, first_end));
+    std::optional<std::u32string> id = decode_utf16(units.substr(first_end + 1, units.size() - first_end - 2));
+    if (!spec || !id) fail(what, "the .tvcfg section is not valid UTF-16");
+    return StoredSettings{encode_utf8(*spec), encode_utf8(*id)};
+}
+
+}  // namespace pack::exe

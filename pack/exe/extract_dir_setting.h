@@ -1,0 +1,49 @@
+// --extract-dir SPEC, --allow-shared-extract-dir and --cache (the shorthand for
+// --extract-dir {CACHE_DIR}\tarvos-onefile\{NAME}-{PAYLOAD_ID}) of build and embed: the spec is checked
+// before anything is packed, completed with {PAYLOAD_ID} and {NAME} once the block is known,
+// and stored as the executable's .tvcfg section (rules in pack/extract_dir_spec.h).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/exe/file_io.h"
+#include "pack/options.h"
+
+namespace pack::exe {
+
+class ExtractDirSetting {
+public:
+    // Declares the options on PARSER; their values land here.
+    void declare(OptionParser& parser);
+
+    // Refuses (PackError, one line) a bad spec, or a {NAME} that OUTPUT's name cannot give,
+    // and (UsageError) --cache given with --extract-dir. Nothing to check when no spec was
+    // given. Call once, after parsing.
+    void check(const std::string& output);
+
+    // The .tvcfg section's bytes: two UTF-16LE texts, each ending in a zero unit: the spec with
+    // the build-time tokens replaced, then the payload id (what {PAYLOAD_ID} gives, which a
+    // cached run writes into its stamp). Empty when no spec was given: the executable then
+    // carries no section and the launcher uses its built-in spec.
+    std::vector<uint8_t> section(const BlockFile& block, const std::string& output) const;
+
+private:
+    std::string spec_;
+    bool given_ = false;
+    bool allow_shared_ = false;
+    bool cache_ = false;
+};
+
+struct StoredSettings {
+    std::string spec;        // UTF-8
+    std::string payload_id;
+};
+
+// The settings in the .tvcfg section BYTES; refuses (naming WHAT) bytes that are not two
+// UTF-16LE texts each ending in a zero unit.
+StoredSettings stored_settings(const uint8_t* bytes, size_t size, const std::string& what);
+
+}  // namespace pack::exe

@@ -1,0 +1,20 @@
+// What `list` shows of a file, as data: the entries of the payload block in a block file or in
+// an executable's ".tvpay" section. Works on bytes in memory, not on a path.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+
+#include "pack/block_reader.h"
+
+namespace pack {
+
+// Calls ON_LINE with each entry's size and UTF-8 name, in stream order. Refuses, as PackError
+// "WHAT: PROBLEM", whatever is not a well-formed block or executable carrying one; ON_LINE may
+// have been called for the entries before the problem.
+void list_entries(ByteView file, const std::string& what,
+                  const std::function<void(uint64_t size, const std::string& name)>& on_line);
+
+}  // namespace pack

@@ -1,0 +1,27 @@
+// SHA-256 (FIPS 180-4), for naming a payload block by its content: fed in pieces of any size,
+// so a block of hundreds of megabytes is hashed while it is read.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <array>
+
+namespace pack {
+
+class Sha256 {
+public:
+    Sha256();
+    void add(const uint8_t* data, size_t size);
+    // The digest of everything added; the object is spent afterwards.
+    std::array<uint8_t, 32> finish();
+
+private:
+    void compress(const uint8_t* chunk);
+    uint32_t state_[8];
+    uint8_t pending_[64];
+    size_t pending_size_ = 0;
+    uint64_t total_bytes_ = 0;
+};
+
+}  // namespace pack

@@ -1,0 +1,182 @@
+// The cache stamp: its format, writing and checking. Operating-system independent.
+//
+// Layout, little-endian: "TVSTAMP1"; the payload id as a 32-bit unit count and its UTF-16
+// units; the entry count, 64 bits; then per entry its size (64 bits), its name's unit count
+// (16 bits) and the name's UTF-16 units. Nothing follows the last entry.
+#include "payload/cache_stamp.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher/failure.h"
+#include "paths/bounded_text.h"
+#include "platform/os.h"
+
+static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '1'};
+// A stamp larger than this is not one we wrote (a million entries of the longest name fit).
+static const uint64_t stamp_size_limit = (uint64_t)1 << 32;
+enum { WRITE_CHUNK = 1 << 20 };
+
+static uint8_t* stamp;
+static size_t stamp_size;
+static size_t stamp_capacity;
+static uint64_t stamp_entries;
+static size_t entry_count_at;
+
+static void put_bytes(const void* bytes, size_t size) {
+    if (stamp_size + size > stamp_capacity) {
+        size_t capacity = stamp_capacity == 0 ? 65536 : stamp_capacity;
+        while (capacity < stamp_size + size) capacity *= 2;
+        uint8_t* grown = (uint8_t*)realloc(stamp, capacity);
+        if (grown == nullptr) fail_out_of_memory();
+        stamp = grown;
+        stamp_capacity = capacity;
+    }
+    memcpy(stamp + stamp_size, bytes, size);
+    stamp_size += size;
+}
+
+static void put_number(uint64_t value, int bytes) {
+    uint8_t out[8];
+    for (int i = 0; i < bytes; ++i) out[i] = (uint8_t)(value >> (8 * i));
+    put_bytes(out, (size_t)bytes);
+}
+
+static void put_units(const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) put_number((uint16_t)text[i], 2);
+}
+
+void stamp_begin(const wchar_t* payload_id) {
+    stamp_size = 0;
+    stamp_entries = 0;
+    put_bytes(stamp_magic, sizeof stamp_magic);
+    size_t id_length = wcslen(payload_id);
+    put_number(id_length, 4);
+    put_units(payload_id, id_length);
+    entry_count_at = stamp_size;
+    put_number(0, 8);
+}
+
+void stamp_add_entry(const wchar_t* name, uint64_t size) {
+    size_t length = wcslen(name);
+    put_number(size, 8);
+    put_number(length, 2);
+    put_units(name, length);
+    ++stamp_entries;
+}
+
+// directory, backslash, the stamp's name; false when it does not fit.
+static bool stamp_path(wchar_t* path, const wchar_t* directory) {
+    size_t length = wcslen(directory);
+    size_t name_length = wcslen(CACHE_STAMP_NAME);
+    if (length + 1 + name_length + 1 > PATH_CAPACITY) return false;
+    wmemcpy(path, directory, length);
+    path[length] = L'\\';
+    wmemcpy(path + length + 1, CACHE_STAMP_NAME, name_length + 1);
+    return true;
+}
+
+void stamp_write(const wchar_t* directory) {
+    for (int i = 0; i < 8; ++i) stamp[entry_count_at + i] = (uint8_t)(stamp_entries >> (8 * i));
+    static wchar_t path[PATH_CAPACITY];
+    if (!stamp_path(path, directory)) fail_abort();
+    os_handle file = os_create_file_for_writing(path);
+    if (file == OS_INVALID_HANDLE) fail_open_for_writing(path);
+    for (size_t at = 0; at < stamp_size; at += (size_t)WRITE_CHUNK) {
+        size_t chunk = stamp_size - at < (size_t)WRITE_CHUNK ? stamp_size - at : (size_t)WRITE_CHUNK;
+        if (!os_write_file(file, stamp + at, (uint32_t)chunk)) fail_unpack();
+    }
+    os_close_handle(file);
+    free(stamp);
+    stamp = nullptr;
+    stamp_capacity = 0;
+}
+
+// The whole stamp file of `directory` in a new buffer; null when it cannot be read.
+static uint8_t* read_stamp(const wchar_t* directory, uint64_t* size) {
+    static wchar_t path[PATH_CAPACITY];
+    if (!stamp_path(path, directory)) return nullptr;
+    os_handle file = os_open_file_for_reading(path);
+    if (file == OS_INVALID_HANDLE) return nullptr;
+    uint8_t* bytes = nullptr;
+    uint64_t got = 0;
+    bool ok = os_get_open_file_size(file, size) && *size < stamp_size_limit &&
+              (bytes = (uint8_t*)malloc(*size > 0 ? (size_t)*size : 1)) != nullptr;
+    while (ok && got < *size) {
+        uint32_t chunk = *size - got < WRITE_CHUNK ? (uint32_t)(*size - got) : (uint32_t)WRITE_CHUNK;
+        uint32_t read = 0;
+        ok = os_read_file(file, bytes + got, chunk, &read) && read > 0;
+        got += read;
+    }
+    os_close_handle(file);
+    if (!ok) {
+        free(bytes);
+        return nullptr;
+    }
+    return bytes;
+}
+
+struct StampReader {
+    const uint8_t* bytes;
+    uint64_t size;
+    uint64_t at;
+};
+
+static bool take_number(StampReader* reader, int bytes, uint64_t* value) {
+    if (reader->size - reader->at < (uint64_t)bytes) return false;
+    *value = 0;
+    for (int i = bytes - 1; i >= 0; --i) *value = (*value << 8) | reader->bytes[reader->at + (uint64_t)i];
+    reader->at += (uint64_t)bytes;
+    return true;
+}
+
+// Whether the next `length` units equal `text` (of the same length).
+static bool units_equal(StampReader* reader, const wchar_t* text, uint64_t length) {
+    if ((reader->size - reader->at) / 2 < length) return false;
+    for (uint64_t i = 0; i < length; ++i) {
+        uint64_t unit = 0;
+        take_number(reader, 2, &unit);
+        if ((wchar_t)unit != text[i]) return false;
+    }
+    return true;
+}
+
+static bool entries_present(StampReader* reader, const wchar_t* directory) {
+    static wchar_t path[PATH_CAPACITY];
+    size_t directory_length = wcslen(directory);
+    uint64_t count = 0;
+    if (!take_number(reader, 8, &count)) return false;
+    for (uint64_t entry = 0; entry < count; ++entry) {
+        uint64_t size = 0, length = 0;
+        if (!take_number(reader, 8, &size) || !take_number(reader, 2, &length)) return false;
+        if (length == 0 || directory_length + 1 + length + 1 > PATH_CAPACITY) return false;
+        if ((reader->size - reader->at) / 2 < length) return false;
+        wmemcpy(path, directory, directory_length);
+        path[directory_length] = L'\\';
+        for (uint64_t i = 0; i < length; ++i) {
+            uint64_t unit = 0;
+            take_number(reader, 2, &unit);
+            path[directory_length + 1 + i] = (wchar_t)unit;
+        }
+        path[directory_length + 1 + length] = 0;
+        uint64_t found_size = 0;
+        uint32_t attributes = 0;
+        if (!os_get_file_size_and_attributes(path, &found_size, &attributes)) return false;
+        if ((attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0 || found_size != size) return false;
+    }
+    return reader->at == reader->size;
+}
+
+bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
+    uint64_t size = 0;
+    uint8_t* bytes = read_stamp(directory, &size);
+    if (bytes == nullptr) return false;
+    StampReader reader = {bytes, size, 0};
+    uint64_t id_length = 0;
+    bool complete = size >= sizeof stamp_magic && memcmp(bytes, stamp_magic, sizeof stamp_magic) == 0;
+    reader.at = sizeof stamp_magic;
+    complete = complete && take_number(&reader, 4, &id_length) && id_length == wcslen(payload_id) &&
+               units_equal(&reader, payload_id, id_length) && entries_present(&reader, directory);
+    free(bytes);
+    return complete;
+}

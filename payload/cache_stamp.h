@@ -1,0 +1,28 @@
+// The stamp of a cached extraction directory: the last file written into it, saying which
+// payload the directory holds and listing every entry with its size. A directory is complete
+// when its stamp names this executable's payload and every listed file is there with its
+// size; checking that reads the stamp and asks for each file's metadata, never its content.
+#pragma once
+
+#include <stdint.h>
+#include <wchar.h>
+
+// The stamp's file name, CACHE_STAMP_NAME, at the top of the directory. The packer refuses an
+// application file of this name, so no entry can overwrite it.
+#include "payload/cache_stamp_name.h"
+
+// Starts the stamp of a new extraction for the payload `payload_id`.
+void stamp_begin(const wchar_t* payload_id);
+
+// Lists one written entry. Memory that cannot be had ends the run with
+// "Error, couldn't allocate memory.".
+void stamp_add_entry(const wchar_t* name, uint64_t size);
+
+// Writes the stamp into `directory`, then releases it. Failures end the run as the writing of
+// an entry does: "Error, failed to open '%ls' for writing." or "Error, couldn't unpack file to
+// target path.".
+void stamp_write(const wchar_t* directory);
+
+// True when `directory` holds a stamp for `payload_id` and every file it lists, with its
+// size. Anything unreadable, missing or different makes it false; nothing is reported.
+bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id);

@@ -1,0 +1,94 @@
+// A directory private to the current user, and who owns a directory, win32 side of the seam.
+// advapi32 is loaded at run time, by the cached run only: an executable that never caches
+// imports and loads nothing more than it did before.
+#include <windows.h>
+#include <aclapi.h>
+
+#include "platform/os.h"
+
+typedef BOOL(WINAPI* open_process_token_function)(HANDLE, DWORD, PHANDLE);
+typedef BOOL(WINAPI* get_token_information_function)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+typedef BOOL(WINAPI* initialize_acl_function)(PACL, DWORD, DWORD);
+typedef BOOL(WINAPI* add_ace_function)(PACL, DWORD, DWORD, DWORD, PSID);
+typedef BOOL(WINAPI* initialize_descriptor_function)(PSECURITY_DESCRIPTOR, DWORD);
+typedef BOOL(WINAPI* set_owner_function)(PSECURITY_DESCRIPTOR, PSID, BOOL);
+typedef BOOL(WINAPI* set_dacl_function)(PSECURITY_DESCRIPTOR, BOOL, PACL, BOOL);
+typedef BOOL(WINAPI* set_control_function)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
+                                           SECURITY_DESCRIPTOR_CONTROL);
+typedef DWORD(WINAPI* get_named_security_function)(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
+                                                   PACL*, PACL*, PSECURITY_DESCRIPTOR*);
+typedef BOOL(WINAPI* equal_sid_function)(PSID, PSID);
+
+// The address of `name` in advapi32.dll from the system directory, or null. Only the main
+// thread asks.
+static void* advapi32_function(const char* name) {
+    static HMODULE advapi32;
+    if (advapi32 == nullptr) advapi32 = LoadLibraryExW(L"advapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return advapi32 != nullptr ? (void*)GetProcAddress(advapi32, name) : nullptr;
+}
+
+#define ADVAPI32(type, name) ((type)advapi32_function(name))
+
+// The token user's SID copied into `buffer`; null on failure.
+static PSID current_user(BYTE* buffer, DWORD size) {
+    open_process_token_function open_token = ADVAPI32(open_process_token_function, "OpenProcessToken");
+    get_token_information_function get_information =
+        ADVAPI32(get_token_information_function, "GetTokenInformation");
+    if (open_token == nullptr || get_information == nullptr) return nullptr;
+    HANDLE token = nullptr;
+    if (!open_token(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    DWORD needed = 0;
+    BOOL ok = get_information(token, TokenUser, buffer, size, &needed);
+    CloseHandle(token);
+    return ok ? ((TOKEN_USER*)buffer)->User.Sid : nullptr;
+}
+
+enum { TOKEN_USER_BUFFER = 256, ACL_BUFFER = 512 };
+
+bool os_create_private_directory(const wchar_t* path) {
+    BYTE user_buffer[TOKEN_USER_BUFFER];
+    PSID user = current_user(user_buffer, sizeof user_buffer);
+    initialize_acl_function initialize_acl = ADVAPI32(initialize_acl_function, "InitializeAcl");
+    add_ace_function add_ace = ADVAPI32(add_ace_function, "AddAccessAllowedAceEx");
+    initialize_descriptor_function initialize_descriptor =
+        ADVAPI32(initialize_descriptor_function, "InitializeSecurityDescriptor");
+    set_owner_function set_owner = ADVAPI32(set_owner_function, "SetSecurityDescriptorOwner");
+    set_dacl_function set_dacl = ADVAPI32(set_dacl_function, "SetSecurityDescriptorDacl");
+    set_control_function set_control = ADVAPI32(set_control_function, "SetSecurityDescriptorControl");
+    if (user == nullptr || initialize_acl == nullptr || add_ace == nullptr || initialize_descriptor == nullptr ||
+        set_owner == nullptr || set_dacl == nullptr || set_control == nullptr) {
+        if (GetLastError() == 0) SetLastError(ERROR_PROC_NOT_FOUND);
+        return false;
+    }
+    BYTE acl_buffer[ACL_BUFFER];
+    PACL acl = (PACL)acl_buffer;
+    SECURITY_DESCRIPTOR descriptor;
+    // Inherited by files and folders made inside; protected, so that nothing a shared parent
+    // grants (to Users, say) reaches in.
+    if (!initialize_acl(acl, sizeof acl_buffer, ACL_REVISION) ||
+        !add_ace(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, user) ||
+        !initialize_descriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) || !set_owner(&descriptor, user, FALSE) ||
+        !set_dacl(&descriptor, TRUE, acl, FALSE) ||
+        !set_control(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    return CreateDirectoryW(path, &attributes) != 0;
+}
+
+bool os_owned_by_current_user(const wchar_t* path) {
+    BYTE user_buffer[TOKEN_USER_BUFFER];
+    PSID user = current_user(user_buffer, sizeof user_buffer);
+    get_named_security_function get_security = ADVAPI32(get_named_security_function, "GetNamedSecurityInfoW");
+    equal_sid_function equal_sid = ADVAPI32(equal_sid_function, "EqualSid");
+    if (user == nullptr || get_security == nullptr || equal_sid == nullptr) return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (get_security(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                     &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    bool same = owner != nullptr && equal_sid(owner, user);
+    LocalFree(descriptor);
+    return same;
+}

@@ -1,0 +1,22 @@
+/* What the header test applications print, shared by the C and the C++ ones: their arguments,
+ * and the folder and main module path that tarvos_onefile.h gives code outside run_code. */
+#ifndef AUTHORS_REPORT_H
+#define AUTHORS_REPORT_H
+
+#include <wchar.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Print "argc N", "argv[I] TEXT" (UTF-8) for each argument, "argv[argc] null" or "argv[argc]
+ * set", then the lines of report_folder. Return the exit code the first argument asks for
+ * (decimal or 0x hexadecimal, all 32 bits), 0 without arguments. */
+int report_narrow(int argc, char** argv);
+int report_wide(int argc, wchar_t** argv);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

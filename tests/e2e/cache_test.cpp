@@ -1,0 +1,169 @@
+// The example application packed with --cache (make_apps: hello_cached.exe), run for real: the
+// first start unpacks into {CACHE_DIR}\tarvos-onefile\hello_cached-{PAYLOAD_ID} and leaves it,
+// later starts use it untouched, damage is noticed and repaired, and starts that race each
+// other all succeed and leave one directory.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+#include <aclapi.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+std::string first_line(const std::wstring& path) {
+    std::ifstream in(path.c_str());
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+std::wstring widen(const std::string& text) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), (int)text.size(), nullptr, 0);
+    std::wstring out(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), (int)text.size(), &out[0], n);
+    return out;
+}
+
+std::wstring cache_root() {
+    wchar_t folder[MAX_PATH];
+    SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, folder);
+    return std::wstring(folder) + L"\\tarvos-onefile";
+}
+
+std::wstring cache_directory() {
+    return cache_root() + L"\\hello_cached-" + widen(first_line(packed(L"hello_cached.payload_id")));
+}
+
+// Names in `folder` that start with `prefix`, without "." and "..".
+std::vector<std::wstring> names_starting(const std::wstring& folder, const std::wstring& prefix) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((folder + L"\\" + prefix + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") found.push_back(name);
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+uint64_t write_time(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+// Runs hello_cached.exe and checks that the application saw its world from the cache.
+ProcessResult run_cached(const char* label) {
+    SCOPED_TRACE(label);
+    ProcessResult result = run_packed(packed(L"hello_cached.exe"), L"one two");
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    Report report = parse_report(result.out);
+    EXPECT_EQ(report.main_module, utf8(cache_directory()) + "\\app_main.dll");
+    EXPECT_EQ(report.argv.size(), 3u);
+    EXPECT_EQ(report.library, "Hello from greeting.dll");
+    EXPECT_EQ(report.data, "This line comes from data\\message.txt inside the packed application.");
+    EXPECT_EQ(report.env["TARVOS_ONEFILE_PARENT"], std::to_string(result.process_id));
+    EXPECT_EQ(report.env["TARVOS_ONEFILE_RANDOM"], "<absent>");
+    return result;
+}
+
+class CachedRun : public ::testing::Test {
+protected:
+    void SetUp() override { remove_tree(cache_root()); }
+    void TearDown() override { remove_tree(cache_root()); }
+};
+
+TEST_F(CachedRun, FirstStartLeavesTheDirectoryLaterStartsUseItUntouched) {
+    run_cached("first start");
+    const std::wstring directory = cache_directory();
+    ASSERT_TRUE(exists(directory + L"\\.tarvos-onefile-stamp"));
+    EXPECT_EQ(names_starting(cache_root(), L""), std::vector<std::wstring>{directory.substr(cache_root().size() + 1)})
+        << "no sibling left";
+    const std::wstring files[] = {L"\\app_main.dll", L"\\greeting.dll", L"\\data\\message.txt",
+                                  L"\\.tarvos-onefile-stamp"};
+    std::vector<uint64_t> before;
+    for (const std::wstring& file : files) before.push_back(write_time(directory + file));
+    Sleep(50);
+    run_cached("second start");
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(write_time(directory + files[i]), before[i]) << utf8(files[i]) << " was written again";
+    }
+}
+
+// The directory's owner is the user, so that the ownership check at later starts passes. The
+// access list the launcher asks for (one entry, protected) is not observable here: wine keeps
+// no security descriptor of its own for files and reports a made-up list instead, so the
+// private creation is checked through the fake (CachedRun.TheDirectoryIsPrivateFromItsCreation).
+TEST_F(CachedRun, DirectoryIsOwnedByTheUser) {
+    run_cached("first start");
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    BYTE user_buffer[256];
+    DWORD needed = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &needed));
+    CloseHandle(token);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(cache_directory().c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                    nullptr, nullptr, nullptr, &descriptor),
+              (DWORD)ERROR_SUCCESS);
+    EXPECT_TRUE(EqualSid(owner, ((TOKEN_USER*)user_buffer)->User.Sid));
+    LocalFree(descriptor);
+    run_cached("second start, after the ownership check");
+}
+
+TEST_F(CachedRun, DamageIsNoticedAndRepaired) {
+    struct Case {
+        const char* name;
+        void (*damage)(const std::wstring& directory);
+    } const cases[] = {
+        {"deleted DLL", [](const std::wstring& d) { DeleteFileW((d + L"\\greeting.dll").c_str()); }},
+        {"truncated data file", [](const std::wstring& d) {
+             HANDLE file = CreateFileW((d + L"\\data\\message.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       TRUNCATE_EXISTING, 0, nullptr);
+             CloseHandle(file);
+         }},
+        {"deleted stamp", [](const std::wstring& d) { DeleteFileW((d + L"\\.tarvos-onefile-stamp").c_str()); }},
+    };
+    run_cached("first start");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage(cache_directory());
+        run_cached(c.name);
+        EXPECT_TRUE(exists(cache_directory() + L"\\greeting.dll"));
+        EXPECT_TRUE(exists(cache_directory() + L"\\.tarvos-onefile-stamp"));
+        EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing beside the directory";
+    }
+}
+
+TEST_F(CachedRun, EightFirstStartsAtOnceAllSucceedAndLeaveOneDirectory) {
+    std::vector<ProcessResult> results(8);
+    std::vector<std::thread> starts;
+    for (ProcessResult& result : results) {
+        starts.emplace_back([&result] { result = run_packed(packed(L"hello_cached.exe"), L"one two"); });
+    }
+    for (std::thread& start : starts) start.join();
+    for (const ProcessResult& result : results) {
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        EXPECT_EQ(parse_report(result.out).library, "Hello from greeting.dll");
+    }
+    EXPECT_EQ(names_starting(cache_root(), L""),
+              std::vector<std::wstring>{cache_directory().substr(cache_root().size() + 1)});
+    run_cached("after the race");
+}
+
+}  // namespace

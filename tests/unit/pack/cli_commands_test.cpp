@@ -1,0 +1,150 @@
+// The command line around the commands: --version, the help of one command, and the summary
+// line each successful build, block and embed ends with.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "pack/block_reader.h"
+#include "pack/locate_block.h"
+#include "pack/summary.h"
+#include "tests/unit/pack/support.h"
+
+using namespace packtest;
+
+namespace {
+
+TEST(Version, ProgramNameAndTheProjectVersion) {
+    RunResult r = run_packer({"--version"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("tarvos-onefile ") + expected_version() + "\n");
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("tarvos-onefile [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.out;
+}
+
+// `help COMMAND`, `COMMAND --help` and `COMMAND -h`, with or without other arguments, show that
+// command's help and no other's.
+TEST(CommandHelp, OneCommandAlone) {
+    const std::vector<std::string> commands = {"block", "build", "embed", "list"};
+    const std::vector<std::string> synopses = {"block APP_DIR --main REL --output BLOCK",
+                                               "build APP_DIR --main REL --output OUT.exe", "embed BLOCK --output OUT.exe",
+                                               "list FILE"};
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const std::string& command = commands[i];
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"help", command}, std::vector<std::string>{command, "--help"},
+              std::vector<std::string>{command, "somewhere", "-h", "--level", "99"}}) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            RunResult r = run_packer(args);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.rfind("Usage: tarvos-onefile " + synopses[i], 0), 0u) << r.out;
+            for (size_t other = 0; other < commands.size(); ++other) {
+                if (other == i) continue;
+                EXPECT_EQ(r.out.find(synopses[other]), std::string::npos) << r.out;
+            }
+            EXPECT_EQ(r.out.find("Commands:"), std::string::npos) << "the whole help was shown";
+        }
+    }
+    // Each command's help tells its own options.
+    EXPECT_NE(run_packer({"build", "--help"}).out.find("--icon ICO"), std::string::npos);
+    EXPECT_NE(run_packer({"block", "--help"}).out.find("--strict"), std::string::npos);
+    EXPECT_NE(run_packer({"embed", "--help"}).out.find("--quiet"), std::string::npos);
+    EXPECT_EQ(run_packer({"block", "--help"}).out.find("--icon"), std::string::npos);
+    // After "--", --help is an argument like any other: here the file to list.
+    RunResult listed = run_packer({"list", "--", "--help"});
+    EXPECT_EQ(listed.exit_code, 1);
+    EXPECT_EQ(listed.err, "tarvos-onefile: --help: cannot open: No such file or directory\n");
+}
+
+pack::ByteView view(const std::string& bytes) {
+    return pack::ByteView{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// A share folder with a stub (a real, stripped mingw program) and the default icon, named by
+// TARVOS_ONEFILE_SHARE for the packer runs of one test.
+class WithShare : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_file(dir_ / "share/launcher.exe", read_file(fixture("program.exe")));
+        write_file(dir_ / "share/tarvos.ico", read_file(PACK_DEFAULT_ICON));
+        setenv("TARVOS_ONEFILE_SHARE", (dir_ / "share").c_str(), 1);
+        write_file(dir_ / "app/main.dll", main_module_bytes(200'000));
+        write_file(dir_ / "app/data/notes.txt", sample_bytes(1'000'000, 3));
+        write_file(dir_ / "app/data/more.bin", sample_bytes(34'567, 4));
+    }
+    void TearDown() override { unsetenv("TARVOS_ONEFILE_SHARE"); }
+
+    // "tarvos-onefile: wrote OUTPUT (SIZE): 3 files, 1.2 MB compressed to BLOCK (P%)\n" with
+    // SIZE the output's size on disk and BLOCK the size of the block inside it.
+    std::string expected_summary(const std::string& output, uint64_t block_size) {
+        uint64_t output_size = read_file(output).size();
+        char percent[32];
+        snprintf(percent, sizeof percent, "%.1f%%", 100.0 * static_cast<double>(block_size) / 1'234'567.0);
+        return "tarvos-onefile: wrote " + output + " (" + pack::size_text(output_size) + "): 3 files, 1.2 MB compressed to " +
+               pack::size_text(block_size) + " (" + percent + ")\n";
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(WithShare, SummaryAfterBlockBuildAndEmbedAndNoneWhenQuiet) {
+    const std::string block = dir_ / "app.block", built = dir_ / "built.exe", embedded = dir_ / "embedded.exe";
+    RunResult r = run_packer({"block", dir_ / "app", "--main", "main.dll", "--output", block});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const uint64_t block_size = read_file(block).size();
+    EXPECT_EQ(r.err, expected_summary(block, block_size));
+
+    r = run_packer({"build", dir_ / "app", "--main", "main.dll", "--output", built});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string exe = read_file(built);
+    EXPECT_EQ(pack::locate_block(view(exe), built).size, block_size) << "the same block as block wrote";
+    EXPECT_EQ(r.err, expected_summary(built, block_size));
+
+    r = run_packer({"embed", block, "--output", embedded});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, expected_summary(embedded, block_size)) << "read back from the block";
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"block", dir_ / "app", "--main", "main.dll", "--output", block, "--quiet"},
+          std::vector<std::string>{"build", dir_ / "app", "--main", "main.dll", "--output", built, "--quiet"},
+          std::vector<std::string>{"embed", block, "--output", embedded, "--quiet"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult quiet = run_packer(args);
+        EXPECT_EQ(quiet.exit_code, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(quiet.out, "");
+    }
+}
+
+TEST_F(WithShare, EmbedOfABlockThatIsNoPayloadSaysSo) {
+    write_file(dir_ / "odd.block", "XYZ");
+    RunResult r = run_packer({"embed", dir_ / "odd.block", "--output", dir_ / "odd.exe"});
+    EXPECT_EQ(r.exit_code, 0) << "embed takes any block as it is";
+    EXPECT_EQ(r.err, "tarvos-onefile: wrote " + dir_ / "odd.exe" + " (" +
+                         pack::size_text(read_file(dir_ / "odd.exe").size()) + ") around a block of 3 bytes that is " +
+                         "not a readable payload: " + dir_ / "odd.block" + ": too short to be a payload block\n");
+}
+
+// build checks as block does, before anything is written.
+TEST_F(WithShare, BuildChecksTheMainModuleAndImports) {
+    write_file(dir_ / "app/main.dll", read_file(fixture("program.exe")));
+    RunResult refused = run_packer({"build", dir_ / "app", "--main", "main.dll", "--output", dir_ / "app.exe"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.err, "tarvos-onefile: " + dir_ / "app/main.dll" +
+                               ": main module is not a DLL: it is a program (.exe); build it as a DLL that exports "
+                               "run_code\n");
+    EXPECT_FALSE(exists(dir_ / "app.exe"));
+
+    write_file(dir_ / "app/main.dll", read_file(fixture("uses_helper.dll")));
+    RunResult warned = run_packer({"build", dir_ / "app", "--main", "main.dll", "--output", dir_ / "app.exe", "--quiet"});
+    EXPECT_EQ(warned.exit_code, 0);
+    EXPECT_EQ(warned.err, "tarvos-onefile: warning: " + dir_ / "app/main.dll" +
+                              ": imports helper.dll, which is neither in the application folder nor a Windows system "
+                              "library\n");
+    EXPECT_TRUE(exists(dir_ / "app.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+"""--extract-dir of build and embed, checked from outside: the .tvcfg section as pefile reads
+it, {PAYLOAD_ID} against Python's own SHA-256 of the block, a signature over the section, info's
+report, and the refusals, one line each with no output left behind.
+
+Run by CTest like exe_cli_test.py, with the same environment.
+"""
+
+import hashlib
+import os
+import unittest
+
+import pefile
+
+from exe_cli_test import ENV, PackerCase, read, run, write
+
+BUILT_IN = "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}"
+KNOWN = ("(known: {TEMP}, {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR}, {PID}, {HOME}, {CACHE_DIR}, {RANDOM}, "
+         "{TIME_US}, {TIME}, {PAYLOAD_ID}, {NAME})")
+SHARED = ("must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: a folder other users can write to lets "
+          "them plant a DLL that the application loads (--allow-shared-extract-dir accepts it)")
+
+
+def section(exe, name):
+    found = [s for s in pefile.PE(exe).sections if s.Name == name]
+    return found[0] if found else None
+
+
+def stored_settings(exe):
+    """The two texts of the .tvcfg section: the spec and the payload id."""
+    tvcfg = section(exe, b".tvcfg\0\0")
+    texts = tvcfg.get_data()[: tvcfg.Misc_VirtualSize].decode("utf-16-le").split("\0")
+    assert len(texts) == 3 and texts[2] == "", texts
+    return texts[0], texts[1]
+
+
+def stored_spec(exe):
+    return stored_settings(exe)[0]
+
+
+class ExtractDir(PackerCase):
+    def block_of(self, exe):
+        tvpay = section(exe, b".tvpay\0\0")
+        return tvpay.get_data()[: tvpay.Misc_VirtualSize]
+
+    def test_stored_spec_with_its_tokens_replaced(self):
+        app = self.make_app()
+        block = self.path("app.block")
+        self.packer("block", app, "--main", "main.dll", "--output", block, "--quiet")
+        payload_id = hashlib.sha256(read(block)).hexdigest()[:16]
+        spec = "{CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\\{Name}ä{pid}"
+        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
+            with self.subTest(command=command[0]):
+                exe = self.path(f"My App.{command[0]}.exe")
+                self.packer(*command, "--output", exe, "--extract-dir", spec)
+                self.assertEqual(stored_settings(exe),
+                                 (f"{{CACHE_DIR}}\\tarvos-onefile\\My App.{command[0]}-{payload_id}\\"
+                                  f"My App.{command[0]}ä{{pid}}", payload_id))
+                self.assertEqual(self.block_of(exe), read(block))
+                pe = pefile.PE(exe)
+                self.assertEqual(pe.get_warnings(), [])
+                self.assertEqual(pe.generate_checksum(), pe.OPTIONAL_HEADER.CheckSum)
+                self.assertIsNone(pe.get_overlay_data_start_offset())
+                names = [s.Name for s in pe.sections]
+                self.assertEqual(names[-3:], [b".rsrc\0\0\0", b".tvpay\0\0", b".tvcfg\0\0"])
+                tvpay, tvcfg = pe.sections[-2], pe.sections[-1]
+                fa, sa = pe.OPTIONAL_HEADER.FileAlignment, pe.OPTIONAL_HEADER.SectionAlignment
+                self.assertEqual(tvcfg.Characteristics, 0x40000040)
+                self.assertEqual(tvcfg.PointerToRawData, tvpay.PointerToRawData + tvpay.SizeOfRawData)
+                self.assertEqual(tvcfg.VirtualAddress, -(-(tvpay.VirtualAddress + tvpay.Misc_VirtualSize) // sa) * sa)
+                self.assertEqual(tvcfg.SizeOfRawData % fa, 0)
+                self.assertEqual(len(read(exe)), tvcfg.PointerToRawData + tvcfg.SizeOfRawData)
+                self.assertEqual(pe.OPTIONAL_HEADER.SizeOfImage,
+                                 -(-(tvcfg.VirtualAddress + tvcfg.Misc_VirtualSize) // sa) * sa)
+
+    def test_without_the_option_the_exe_is_as_before_and_with_it_only_grows_by_the_section(self):
+        block = self.path("b.block")
+        write(block, b"QVZ" + bytes(range(256)) * 20)
+        plain, spec = self.path("plain.exe"), self.path("spec.exe")
+        self.packer("embed", block, "--output", plain)
+        self.packer("embed", block, "--output", spec, "--extract-dir", "{TEMP}\\x")
+        self.assertIsNone(section(plain, b".tvcfg\0\0"))
+        a, b = read(plain), read(spec)
+        tvpay = section(plain, b".tvpay\0\0")
+        end = tvpay.PointerToRawData + tvpay.SizeOfRawData
+        self.assertEqual(len(a), end)
+        # Past the headers, the bytes of the plain exe are the start of the other.
+        headers = pefile.PE(plain).OPTIONAL_HEADER.SizeOfHeaders
+        self.assertEqual(a[headers:], b[headers:end])
+
+    def test_signature_covers_the_section(self):
+        exe = self.path("s.exe")
+        block = self.path("s.block")
+        write(block, b"QVZ" + bytes(5000))
+        self.packer("embed", block, "--output", exe, "--extract-dir", "{HOME}\\s_{PID}")
+        signed, cert = self.sign(exe)
+        self.assertEqual(self.verify(signed, cert).returncode, 0)
+        data = bytearray(read(signed))
+        tvcfg = section(signed, b".tvcfg\0\0")
+        data[tvcfg.PointerToRawData] ^= 1
+        tampered = self.path("tampered.exe")
+        write(tampered, bytes(data))
+        self.assertNotEqual(self.verify(tampered, cert).returncode, 0)
+
+    def test_info_shows_the_spec_and_whether_the_run_is_cached(self):
+        # info decodes the whole payload, so the block is a real one.
+        block = self.path("i.block")
+        self.packer("block", self.make_app(), "--main", "main.dll", "--output", block, "--quiet")
+        size = os.path.getsize(block)
+        cases = [
+            ([], f"extract dir: {BUILT_IN} (built-in, a fresh directory on every start)"),
+            (["--extract-dir", "{TEMP}\\m_{RANDOM}"], "extract dir: {TEMP}\\m_{RANDOM} (stored, a fresh directory on every start)"),
+            (["--extract-dir", "{HOME}\\apps\\{NAME}"], "extract dir: {HOME}\\apps\\i (stored, cached: the same directory on every start)"),
+        ]
+        for options, line in cases:
+            with self.subTest(options=options):
+                exe = self.path("i.exe")
+                self.packer("embed", block, "--output", exe, *options)
+                shown = self.packer("info", exe).stdout.decode().splitlines()
+                self.assertEqual(shown[-4:], [f"payload: {size} bytes", "entries: 4", line, "signed: no"])
+        self.assertEqual(self.packer("info", block, check=False).returncode, 1)
+
+    def test_refusals(self):
+        app = self.make_app()
+        block = self.path("r.block")
+        write(block, b"QVZ" + bytes(10))
+        out = self.path("out", "r.exe")
+        os.mkdir(self.path("out"))
+        cases = [
+            (["--extract-dir", ""], "--extract-dir : is empty"),
+            (["--extract-dir", "{TEMP}\\{FOO}"], "--extract-dir {TEMP}\\\\{FOO}: unknown placeholder {FOO} " + KNOWN),
+            (["--extract-dir", "{TEMP}\\{}"], "--extract-dir {TEMP}\\\\{}: empty placeholder {}"),
+            (["--extract-dir", "{TEMP}\\{PID"], "--extract-dir {TEMP}\\\\{PID: unbalanced braces: a '{' is never closed"),
+            (["--extract-dir", "{TEMP}\\a}"], "--extract-dir {TEMP}\\\\a}: unbalanced braces: a '}' closes nothing"),
+            (["--extract-dir", "{TEMP}\\{a{PID}}"],
+             "--extract-dir {TEMP}\\\\{a{PID}}: unbalanced braces: a '{' inside a placeholder"),
+            (["--extract-dir", "{TEMP}"], "--extract-dir {TEMP}: names {TEMP} itself, which the launcher would remove; "
+                                          "name a folder below it, as in {TEMP}\\myapp"),
+            (["--extract-dir", "{TEMP}\\..\\x"],
+             "--extract-dir {TEMP}\\\\..\\\\x: has a '..' component; the directory must be a folder of its own"),
+            (["--extract-dir", "C:\\Shared\\app"], "--extract-dir C:\\\\Shared\\\\app: " + SHARED),
+            (["--extract-dir", "{TEMP}\\a\nb{X}"], "--extract-dir {TEMP}\\\\a\\x0ab{X}: unknown placeholder {X} " + KNOWN),
+            (["--allow-shared-extract-dir"], "--allow-shared-extract-dir: needs --extract-dir SPEC"),
+            (["--extract-dir", "{TEMP}\\" + "a" * 1017],
+             "--extract-dir {TEMP}\\\\" + "a" * 1017 + ": is 1024 UTF-16 units long with its tokens replaced; at most "
+             "1023 fit"),
+        ]
+        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
+            for options, message in cases:
+                with self.subTest(command=command[0], options=options):
+                    ran = self.packer(*command, "--output", out, *options, check=False)
+                    self.assertEqual(ran.returncode, 1)
+                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
+                    self.assertEqual(os.listdir(self.path("out")), [])
+        # A shared location is taken when asked for.
+        self.packer("embed", block, "--output", out, "--extract-dir", "C:\\Shared\\app", "--allow-shared-extract-dir")
+        self.assertEqual(stored_spec(out), "C:\\Shared\\app")
+        # {NAME} must make a folder name.
+        bad = self.path("out", "a{b}.exe")
+        ran = self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\{NAME}", check=False)
+        self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {bad}: the output's name cannot stand for {{NAME}} in "
+                                              "--extract-dir: holds a brace, which the launcher reads as a placeholder\n")
+        self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\x")  # no {NAME}: fine
+
+    def test_cache_is_the_shorthand_for_its_spec(self):
+        block = self.path("c.block")
+        write(block, b"QVZ" + bytes(64))
+        payload_id = hashlib.sha256(read(block)).hexdigest()[:16]
+        exe = self.path("Cached App.exe")
+        self.packer("embed", block, "--output", exe, "--cache")
+        self.assertEqual(stored_settings(exe), (f"{{CACHE_DIR}}\\tarvos-onefile\\Cached App-{payload_id}", payload_id))
+        self.assertIn("(stored, cached: the same directory on every start)", self.packer("info", exe).stdout.decode())
+        ran = self.packer("embed", block, "--output", self.path("x.exe"), "--cache", "--extract-dir", "{TEMP}\\x",
+                          check=False)
+        self.assertEqual(ran.returncode, 1)
+        self.assertEqual(ran.stderr.decode().splitlines()[0],
+                         "tarvos-onefile: --cache and --extract-dir: give one of them")
+        self.assertFalse(os.path.exists(self.path("x.exe")))
+
+    def test_the_stamps_name_is_no_application_file(self):
+        for name in (".tarvos-onefile-stamp", ".Tarvos-OneFile-STAMP"):
+            with self.subTest(name=name):
+                app = self.path("app-" + name)
+                os.makedirs(os.path.join(app, "sub"))
+                write(os.path.join(app, "main.dll"), read(ENV["PACK_EXE_TEST_MAIN_MODULE"]))
+                write(os.path.join(app, name), b"planted")
+                ran = self.packer("build", app, "--main", "main.dll", "--output", self.path("s.exe"), "--quiet",
+                                  check=False)
+                self.assertEqual(ran.returncode, 1)
+                self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {os.path.join(app, name)}: the name "
+                                                      ".tarvos-onefile-stamp is kept for the launcher's cache stamp\n")
+                # Below the top it is an ordinary name.
+                os.rename(os.path.join(app, name), os.path.join(app, "sub", name))
+                self.packer("build", app, "--main", "main.dll", "--output", self.path("s.exe"), "--quiet")
+
+
+if __name__ == "__main__":
+    unittest.main()
