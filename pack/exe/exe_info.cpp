@@ -70,7 +70,12 @@ std::string extract_dir(ByteView bytes, const std::string& what) {
     std::optional<ByteView> settings = find_optional_pe_section(bytes, ".tvcfg", what);
     std::string spec = settings ? stored_settings(settings->data, settings->size, what).spec
                                 : std::string(kBuiltInExtractDirSpec);
-    return printable(spec) + " (" + (settings ? "stored" : "built-in") + ", " +
+    // Shown as it is (a printable() path would have its backslashes doubled); the packer
+    // never stores a control character, so one means damage, and it would break the line.
+    for (unsigned char c : spec) {
+        if (c < 0x20 || c == 0x7f) fail(what, "the .tvcfg section's spec holds a control character");
+    }
+    return spec + " (" + (settings ? "stored" : "built-in") + ", " +
            (spec_is_cached(spec) ? "cached: the same directory on every start" : "a fresh directory on every start") +
            ")";
 }

@@ -163,7 +163,7 @@ class Properties(PropertiesCase):
     def test_every_option_set_read_back_by_independent_tools(self):
         app = self.make_app()
         block_path = self.path("app.block")
-        self.packer("block", app, "--main", "main.exe", "--output", block_path, "--quiet")
+        self.packer("block", app, "--main", "main.dll", "--output", block_path, "--quiet")
         block = read(block_path)
         for label, options, expected in option_sets(self.manifest_path):
             with self.subTest(options=label):
@@ -173,7 +173,7 @@ class Properties(PropertiesCase):
                 lines = self.check_info(embedded, expected)
                 self.assertEqual(lines["payload"], f"{len(block)} bytes")
                 built = self.path(f"built {label}.exe")
-                self.packer("build", app, "--main", "main.exe", "--output", built, "--quiet", *options)
+                self.packer("build", app, "--main", "main.dll", "--output", built, "--quiet", *options)
                 self.check_properties(built, expected)
                 self.assertEqual(self.check_info(built, expected)["entries"], "4")
 
@@ -212,7 +212,7 @@ class Properties(PropertiesCase):
 class PropertiesRun(PropertiesCase):
     def test_every_option_set_runs_and_a_signed_copy_verifies_and_runs(self):
         block_path = self.path("app.block")
-        self.packer("block", self.make_app(), "--main", "main.exe", "--output", block_path, "--quiet")
+        self.packer("block", self.make_app(), "--main", "main.dll", "--output", block_path, "--quiet")
         block = read(block_path)
         for label, options, expected in option_sets(self.manifest_path):
             with self.subTest(options=label):
@@ -255,7 +255,8 @@ class PropertiesRun(PropertiesCase):
 
 # ---- refusals ---------------------------------------------------------------------------------
 
-HINT = "Try 'tarvos-onefile --help' for usage.\n"
+def hint(command):
+    return f"Try 'tarvos-onefile {command} --help' for usage.\n"
 
 
 class PropertyRefusals(PropertiesCase):
@@ -268,12 +269,12 @@ class PropertyRefusals(PropertiesCase):
         out = self.path("out", "app.exe")
         write(out, b"an older build")
         app = self.path("app") if os.path.isdir(self.path("app")) else self.make_app()
-        for command in (["embed", block_path], ["build", app, "--main", "main.exe", "--quiet"]):
+        for command in (["embed", block_path], ["build", app, "--main", "main.dll", "--quiet"]):
             result = subprocess.run([ENV["PACK_EXE_PACKER"], *command, "--output", out, *options],
                                     capture_output=True, env=self.env(), timeout=120)
             stderr = result.stderr.decode(errors="replace")
             self.assertEqual(result.returncode, 1, stderr)
-            self.assertEqual(stderr, "tarvos-onefile: " + first_line + "\n" + (HINT if usage else ""))
+            self.assertEqual(stderr, "tarvos-onefile: " + first_line + "\n" + (hint(command[0]) if usage else ""))
             self.assertEqual(result.stdout, b"")
             self.assertEqual(os.listdir(self.path("out")), ["app.exe"])
             self.assertEqual(read(out), b"an older build")
@@ -325,11 +326,11 @@ class PropertyRefusals(PropertiesCase):
             block_path = self.path("app.block")
             write(block_path, b"QVZ block")
             args = [command, block_path] if command == "embed" else [command, self.make_app(f"app-{command}"), "--main",
-                                                                     "main.exe", "--quiet"]
+                                                                     "main.dll", "--quiet"]
             result = subprocess.run([ENV["PACK_EXE_PACKER"], *args, "--output", self.path("x.exe"), *options],
                                     capture_output=True, env=self.env(), timeout=120)
             self.assertEqual(result.returncode, 1)
-            self.assertEqual(result.stderr.decode(), "tarvos-onefile: " + line.format(command=command) + "\n" + HINT)
+            self.assertEqual(result.stderr.decode(), "tarvos-onefile: " + line.format(command=command) + "\n" + hint(command))
             self.assertFalse(os.path.exists(self.path("x.exe")))
 
     def test_manifests_that_are_not_usable(self):
@@ -382,7 +383,7 @@ class PropertyRefusals(PropertiesCase):
         self.assertEqual(result.stderr.decode(),
                          f"tarvos-onefile: --output {self.dir}/tab\\x09here.exe: its file name cannot be the original "
                          "filename (--original-filename: control character U+0009 (character 4) is not allowed); give "
-                         "--original-filename\n" + HINT)
+                         "--original-filename\n" + hint("embed"))
         self.assertFalse(os.path.exists(out))
         self.packer("embed", block_path, "--output", out, "--file-version", "1.0.0.0", "--original-filename", "x.exe")
 
@@ -393,7 +394,7 @@ class InfoDamage(PropertiesCase):
     def test_damaged_files_give_one_line_and_status_one(self):
         app = self.make_app()
         exe = self.path("good.exe")
-        self.packer("build", app, "--main", "main.exe", "--output", exe, "--quiet", *EVERYTHING)
+        self.packer("build", app, "--main", "main.dll", "--output", exe, "--quiet", *EVERYTHING)
         good = read(exe)
         pe = pefile.PE(data=good)
         rsrc = next(s for s in pe.sections if s.Name.startswith(b".rsrc"))

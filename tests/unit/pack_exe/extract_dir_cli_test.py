@@ -162,8 +162,8 @@ class ExtractDir(PackerCase):
         self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\x")  # no {NAME}: fine
 
     def test_cache_is_the_shorthand_for_its_spec(self):
-        block = self.path("c.block")
-        write(block, b"QVZ" + bytes(64))
+        block = self.path("c.block")  # a real one: info decodes it
+        self.packer("block", self.make_app(), "--main", "main.dll", "--output", block, "--quiet")
         payload_id = hashlib.sha256(read(block)).hexdigest()[:16]
         exe = self.path("Cached App.exe")
         self.packer("embed", block, "--output", exe, "--cache")

@@ -100,6 +100,7 @@ TEST(ReaderDamage, IntactExecutableIsDescribed) {
                                    {{L"main.dll", "MZ main module"}, {L"data\\a.txt", std::string(5000, 'a')},
                                     {L"b.bin", "\x01\x02"}}))).size()) + " bytes\n"
               "entries: 3\n"
+              "extract dir: {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM} (built-in, a fresh directory on every start)\n"
               "signed: no\n");
 }
 
