@@ -30,6 +30,28 @@ constexpr const char* kChecks =
     "library in APP_DIR imports (delay-loaded ones too) and that is neither in\n"
     "APP_DIR nor a Windows system library gets a warning line.\n";
 
+constexpr const char* kExtractDirOptions =
+    "  --extract-dir SPEC  where the launcher unpacks, e.g. {TEMP}\\myapp_{PID}_{RANDOM};\n"
+    "                    placeholders {TEMP} {HOME} {CACHE_DIR} {PROGRAM_DIR} {PROGRAM}\n"
+    "                    {PROGRAM_BASE} {PID} {RANDOM} {TIME_US} {TIME}, and {PAYLOAD_ID}\n"
+    "                    {NAME} replaced when packing; it must start with {TEMP}, {HOME},\n"
+    "                    {CACHE_DIR} or {PROGRAM_DIR}; default: @SPEC@\n"
+    "  --allow-shared-extract-dir  accept a SPEC that starts anywhere else\n"
+    "  --cache           unpack once into {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\n"
+    "                    and start from there afterwards (short for that --extract-dir)\n";
+
+constexpr const char* kExeOptions =
+    "  --console         made for the console subsystem: a command prompt waits for it\n"
+    "                    and it shares the prompt's console; default: GUI subsystem\n"
+    "  --file-version A.B.C.D  version information (the Properties page): the file\n"
+    "                    version, four numbers 0 to 65535; needed by the texts below\n"
+    "  --product-version A.B.C.D  default: the file version\n"
+    "  --company TEXT, --product TEXT, --description TEXT, --copyright TEXT,\n"
+    "  --internal-name TEXT, --original-filename TEXT (default: the output's file name)\n"
+    "  --manifest FILE   this application manifest instead of ours (well-formed XML,\n"
+    "                    <assembly> root, at most 64 KiB)\n"
+    "  --uac-admin       our manifest, asking for requireAdministrator\n";
+
 constexpr const char* kCompressionOptions =
     "  --level N         compression level, 1 (fastest) to 22 (smallest); default @LEVEL@\n"
     "  --threads N       compression threads; default: the processors available, at\n"
@@ -49,40 +71,31 @@ const Command kCommands[] = {
      "@CHECKS@"},
     {"build", run_build,
      "build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--strict] [--quiet]\n"
-     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]",
+     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache] [EXE OPTIONS]",
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
      "  --main REL        the main module, relative to APP_DIR; packed first\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
-     "  --extract-dir SPEC  where the launcher unpacks, e.g. {TEMP}\\myapp_{PID}_{RANDOM};\n"
-     "                    placeholders {TEMP} {HOME} {CACHE_DIR} {PROGRAM_DIR} {PROGRAM}\n"
-     "                    {PROGRAM_BASE} {PID} {RANDOM} {TIME_US} {TIME}, and {PAYLOAD_ID}\n"
-     "                    {NAME} replaced when packing; it must start with {TEMP}, {HOME},\n"
-     "                    {CACHE_DIR} or {PROGRAM_DIR}; default: @SPEC@\n"
-     "  --allow-shared-extract-dir  accept a SPEC that starts anywhere else\n"
-     "  --cache           unpack once into {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\n"
-     "                    and start from there afterwards (short for that --extract-dir)\n"
+     "@EXTRACT@"
+     "@EXE@"
      "@COMPRESSION@"
      "@CHECKS@"},
     {"embed", run_embed,
-     "embed BLOCK --output OUT.exe [--icon ICO] [--quiet] [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]",
+     "embed BLOCK --output OUT.exe [--icon ICO] [--quiet] [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]\n"
+     "      [EXE OPTIONS]",
      "Make an executable around the block file BLOCK, as it is (nothing is checked).\n"
      "\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
      "  --quiet           no summary line at the end\n"
-     "  --extract-dir SPEC  where the launcher unpacks, e.g. {TEMP}\\myapp_{PID}_{RANDOM};\n"
-     "                    placeholders {TEMP} {HOME} {CACHE_DIR} {PROGRAM_DIR} {PROGRAM}\n"
-     "                    {PROGRAM_BASE} {PID} {RANDOM} {TIME_US} {TIME}, and {PAYLOAD_ID}\n"
-     "                    {NAME} replaced when packing; it must start with {TEMP}, {HOME},\n"
-     "                    {CACHE_DIR} or {PROGRAM_DIR}; default: @SPEC@\n"
-     "  --allow-shared-extract-dir  accept a SPEC that starts anywhere else\n"
-     "  --cache           unpack once into {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\n"
-     "                    and start from there afterwards (short for that --extract-dir)\n"},
+     "@EXTRACT@"
+     "@EXE@"},
     {"info", run_info, "info FILE.exe",
-     "Show the payload's size and the extraction directory spec FILE.exe carries.\n"},
+     "Print what the executable FILE.exe made by build or embed carries, one\n"
+     "'key: value' line each: subsystem, execution level, version information, icon\n"
+     "sizes, the block's size and entries, the extraction directory spec, signed.\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
      "executable carrying one, in payload order.\n"},
@@ -110,6 +123,8 @@ std::string indented(const std::string& text, const std::string& indent) {
 
 std::string help_of(const Command& command) {
     std::string text = command.help;
+    replace_all(text, "@EXTRACT@", kExtractDirOptions);
+    replace_all(text, "@EXE@", kExeOptions);
     replace_all(text, "@COMPRESSION@", kCompressionOptions);
     replace_all(text, "@CHECKS@", std::string("\n") + kChecks);
     replace_all(text, "@LEVEL@", std::to_string(kDefaultLevel));

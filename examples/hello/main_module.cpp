@@ -7,6 +7,9 @@
 //   NUMBER            that exit code (decimal, or 0x... for hexadecimal, 32 bits)
 //   crash             a real access violation
 //   sleep MS          waits MS milliseconds, then exit code 0
+//   events MS         as sleep, after "waiting for console events", and prints "event N" for
+//                     each console control event it gets (Ctrl+C is 0) before the system's
+//                     default handling ends it
 #include <tarvos_onefile.h>
 
 #include <stdio.h>
@@ -50,6 +53,14 @@ static void print_data_file() {
     printf("data %s\n", line);
 }
 
+// Console control events reach the application too when it shares a console (an executable
+// made with --console): the system calls this on a thread of its own.
+static BOOL WINAPI report_event(DWORD event) {
+    printf("event %lu\n", (unsigned long)event);
+    fflush(stdout);
+    return FALSE;  // the default handling follows
+}
+
 // Linkage and export come from the declaration in tarvos_onefile.h.
 int run_code(int argc, wchar_t** argv, const wchar_t* main_module_path) {
     tarvos_onefile_set_main_module_path(main_module_path);
@@ -76,6 +87,13 @@ int run_code(int argc, wchar_t** argv, const wchar_t* main_module_path) {
     if (wcscmp(argv[1], L"crash") == 0) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
+    }
+    if (wcscmp(argv[1], L"events") == 0 && argc > 2) {
+        SetConsoleCtrlHandler(report_event, TRUE);
+        printf("waiting for console events\n");
+        fflush(stdout);
+        Sleep((DWORD)wcstoul(argv[2], nullptr, 10));
+        return 0;
     }
     if (wcscmp(argv[1], L"sleep") == 0 && argc > 2) {
         Sleep((DWORD)wcstoul(argv[2], nullptr, 10));

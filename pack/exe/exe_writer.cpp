@@ -36,16 +36,16 @@ void write_zeros(ByteSink& out, uint64_t count) {
 
 }  // namespace
 
-ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFile& icon, ByteSink& out,
-                    const std::vector<uint8_t>& settings) {
+ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFile& icon, const ExeProperties& properties,
+                    ByteSink& out, const std::vector<uint8_t>& settings) {
     uint64_t block_size = block.size();
-    std::vector<Resource> resources = application_resources(icon);
+    std::vector<Resource> resources = application_resources(icon, properties);
     // The resource section's size does not depend on where it goes, its contents do (RVAs).
     uint32_t resource_size = static_cast<uint32_t>(build_resource_section(resources, 0).size());
     ExeLayout layout =
         plan_exe(stub, block_size, resource_size, block.what(), static_cast<uint32_t>(settings.size()));
     std::vector<uint8_t> resource_section = build_resource_section(std::move(resources), layout.resource_rva);
-    std::vector<uint8_t> headers = exe_headers(stub, layout);
+    std::vector<uint8_t> headers = exe_headers(stub, layout, properties.console);
 
     std::vector<uint8_t> buffer(kChunkSize);
     PeChecksum block_sum;

@@ -94,4 +94,16 @@ std::vector<uint8_t> group_icon_resource(const IconFile& icon, uint16_t first_id
     return out;
 }
 
+std::optional<std::vector<std::pair<unsigned, unsigned>>> group_icon_sizes(const uint8_t* data, size_t size) {
+    if (size < kIconDirSize || get16(data) != 0 || get16(data + 2) != 1) return std::nullopt;
+    uint64_t count = get16(data + 4);
+    if (kIconDirSize + count * kGroupEntrySize > size) return std::nullopt;
+    std::vector<std::pair<unsigned, unsigned>> sizes;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* entry = data + kIconDirSize + i * kGroupEntrySize;
+        sizes.emplace_back(entry[0] ? entry[0] : 256u, entry[1] ? entry[1] : 256u);
+    }
+    return sizes;
+}
+
 }  // namespace pack::exe

@@ -4,7 +4,9 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pack::exe {
@@ -42,5 +44,9 @@ IconFile read_icon_file(const std::string& path);
 // ICONDIRENTRY fields with the file offset replaced by the 16-bit id of its RT_ICON
 // resource). The images get ids FIRST_ID, FIRST_ID + 1, ... in order.
 std::vector<uint8_t> group_icon_resource(const IconFile& icon, uint16_t first_id);
+
+// The (width, height) of each image an RT_GROUP_ICON resource of SIZE bytes at DATA lists, in
+// its order, 0 read as 256; nullopt when it is no icon group or its entries run past SIZE.
+std::optional<std::vector<std::pair<unsigned, unsigned>>> group_icon_sizes(const uint8_t* data, size_t size);
 
 }  // namespace pack::exe

@@ -1,5 +1,12 @@
 #include "pack/exe/manifest.h"
 
+#include <stdexcept>
+#include <vector>
+
+#include "pack/error.h"
+#include "pack/exe/file_io.h"
+#include "pack/exe/xml_check.h"
+
 namespace pack::exe {
 
 // supportedOS, in order: Vista, 7, 8, 8.1, 10 (which 11 shares).
@@ -34,5 +41,39 @@ const char kApplicationManifest[] =
   </dependency>
 </assembly>
 )";
+
+}  // namespace pack::exe
+
+namespace pack::exe {
+
+std::string application_manifest_with_level(const std::string& level) {
+    std::string text = kApplicationManifest;
+    const std::string invoker = "level=\"asInvoker\"";
+    size_t at = text.find(invoker);
+    if (at == std::string::npos) throw std::logic_error("default manifest without its execution level");
+    return text.replace(at, invoker.size(), "level=\"" + level + "\"");
+}
+
+std::string read_user_manifest(const std::string& path) {
+    std::vector<uint8_t> bytes = read_small_file(path, kMaxManifestSize, "manifest");
+    std::string text(bytes.begin(), bytes.end());
+    XmlCheck check = check_xml(text);
+    if (!check.problem.empty()) fail(path, "not a usable manifest: " + check.problem);
+    if (local_name(check.root) != "assembly") {
+        fail(path, "not a usable manifest: the root element is <" + check.root + ">, not <assembly>");
+    }
+    return text;
+}
+
+std::string execution_level_of(const std::string& manifest) {
+    std::string level;
+    XmlCheck check = check_xml(manifest, [&](const XmlElement& element) {
+        if (local_name(element.name) != "requestedExecutionLevel") return;
+        for (const auto& [key, value] : element.attributes) {
+            if (key == "level" && level.empty()) level = value;
+        }
+    });
+    return check.problem.empty() ? level : std::string();
+}
 
 }  // namespace pack::exe

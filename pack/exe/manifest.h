@@ -1,6 +1,8 @@
 // The application manifest every packed executable carries as RT_MANIFEST 1.
 #pragma once
 
+#include <string>
+
 namespace pack::exe {
 
 // UTF-8 XML without a byte order mark: runs as the invoking user (no elevation prompt, no
@@ -8,5 +10,22 @@ namespace pack::exe {
 // supported (so the system applies no compatibility shims that would change what the launcher
 // sees), and version 6 of the common controls for the message boxes the launcher may show.
 extern const char kApplicationManifest[];
+
+// The same manifest asking for execution level LEVEL ("requireAdministrator", say) instead of
+// "asInvoker"; nothing else differs.
+std::string application_manifest_with_level(const std::string& level);
+
+// The largest manifest a user may give: the system reads manifests of a few kilobytes; a far
+// larger file is the wrong one.
+constexpr size_t kMaxManifestSize = 64 * 1024;
+
+// Reads the user's manifest PATH (--manifest) and checks it: UTF-8, well-formed XML (see
+// xml_check.h) with an <assembly> root, at most kMaxManifestSize bytes. Refused as PackError
+// "PATH: PROBLEM". Returns its bytes as they are.
+std::string read_user_manifest(const std::string& path);
+
+// The level attribute of the manifest's requestedExecutionLevel element, or "" when it has
+// none or is not well-formed XML.
+std::string execution_level_of(const std::string& manifest);
 
 }  // namespace pack::exe

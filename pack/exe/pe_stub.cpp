@@ -6,41 +6,17 @@
 
 #include "pack/error.h"
 #include "pack/exe/le.h"
+#include "pack/exe/pe_format.h"
 
 namespace pack::exe {
 
 namespace {
 
-constexpr uint32_t kDosHeaderSize = 64;
-constexpr uint32_t kCoffHeaderSize = 20;
-constexpr uint32_t kSectionHeaderSize = 40;
-constexpr uint32_t kMachineAmd64 = 0x8664;
-constexpr uint32_t kMagicPe32Plus = 0x20b;
-constexpr uint32_t kFileExecutableImage = 0x0002;
-constexpr uint32_t kFileDll = 0x2000;
+using namespace pe;
+
 // The system loads at most 96 sections.
 constexpr uint32_t kMaxSections = 96;
 constexpr uint32_t kNewSections = 2;
-
-// Offsets in the optional header (PE32+).
-constexpr uint32_t kOptSizeOfInitializedData = 8;
-constexpr uint32_t kOptEntryPoint = 16;
-constexpr uint32_t kOptSectionAlignment = 32;
-constexpr uint32_t kOptFileAlignment = 36;
-constexpr uint32_t kOptSizeOfImage = 56;
-constexpr uint32_t kOptSizeOfHeaders = 60;
-constexpr uint32_t kOptCheckSum = 64;
-constexpr uint32_t kOptNumberOfRvaAndSizes = 108;
-constexpr uint32_t kOptDataDirectories = 112;
-constexpr uint32_t kDirResource = 2;
-constexpr uint32_t kDirSecurity = 4;
-
-// Offsets in a section header.
-constexpr uint32_t kSecVirtualSize = 8;
-constexpr uint32_t kSecVirtualAddress = 12;
-constexpr uint32_t kSecSizeOfRawData = 16;
-constexpr uint32_t kSecPointerToRawData = 20;
-constexpr uint32_t kSecCharacteristics = 36;
 
 [[noreturn]] void refuse(const std::string& what, const std::string& problem) {
     fail(what, "not a usable launcher stub: " + problem);
@@ -239,11 +215,12 @@ ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resour
     return layout;
 }
 
-std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout) {
+std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout, bool console) {
     std::vector<uint8_t> out = stub.bytes;
     uint8_t* p = out.data();
     uint8_t* coff = p + stub.optional_header - kCoffHeaderSize;
     uint8_t* opt = p + stub.optional_header;
+    if (console) put16(opt + kOptSubsystem, kSubsystemWindowsConsole);
     uint32_t settings_sections = layout.settings_size > 0 ? 1 : 0;
     put16(coff + 2, stub.sections + kNewSections + settings_sections);
     uint64_t initialized = uint64_t{get32(opt + kOptSizeOfInitializedData)} + layout.payload_raw_size +

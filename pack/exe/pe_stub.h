@@ -75,9 +75,18 @@ ExeLayout plan_exe(const StubImage& stub, uint64_t payload_size, uint32_t resour
 
 // The stub's bytes with the headers of the new executable: two more section headers (.rsrc,
 // then .tvpay, then .tvcfg when there are settings: loaders want the table in address order),
-// the resource directory entry,
-// SizeOfImage, SizeOfInitializedData, and CheckSum 0 (see set_checksum).
-std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout);
+// the resource directory entry, SizeOfImage, SizeOfInitializedData, and CheckSum 0 (see
+// set_checksum).
+//
+// CONSOLE sets the Subsystem field to the console subsystem; the stub's code stays as it is.
+// That is enough because the stub's C runtime start-up does not depend on the field: the
+// linker picked its entry point (mingw's WinMainCRTStartup for the GUI stub) once, and that
+// entry point runs the same start-up whatever the field says (it fills __argc and __wargv,
+// tells msvcrt the program is a GUI program and calls wWinMain). What the field changes is
+// the system's treatment of the process: a console subsystem program is attached to its
+// parent's console, or gets a new one, and has its standard handles from it; shells wait for
+// it; console control events reach it.
+std::vector<uint8_t> exe_headers(const StubImage& stub, const ExeLayout& layout, bool console);
 
 // File offset of the CheckSum field, in the stub and in the new executable alike.
 uint32_t checksum_offset(const StubImage& stub);

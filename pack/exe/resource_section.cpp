@@ -8,6 +8,7 @@
 
 #include "pack/exe/le.h"
 #include "pack/exe/manifest.h"
+#include "pack/exe/version_resource.h"
 
 namespace pack::exe {
 
@@ -101,15 +102,17 @@ std::vector<uint8_t> build_resource_section(std::vector<Resource> resources, uin
     return out;
 }
 
-std::vector<Resource> application_resources(const IconFile& icon) {
+std::vector<Resource> application_resources(const IconFile& icon, const ExeProperties& properties) {
     std::vector<Resource> resources;
-    const char* manifest = kApplicationManifest;
-    resources.push_back({kRtManifest, 1, kResourceLanguage,
-                         std::vector<uint8_t>(manifest, manifest + strlen(manifest))});
+    const std::string& manifest = properties.manifest;
+    resources.push_back({kRtManifest, 1, kResourceLanguage, std::vector<uint8_t>(manifest.begin(), manifest.end())});
     constexpr uint16_t kFirstIconId = 1;
     resources.push_back({kRtGroupIcon, 1, kResourceLanguage, group_icon_resource(icon, kFirstIconId)});
     uint16_t id = kFirstIconId;
     for (const IconImage& image : icon.images) resources.push_back({kRtIcon, id++, kResourceLanguage, image.data});
+    if (properties.version) {
+        resources.push_back({kRtVersion, 1, kResourceLanguage, version_resource(*properties.version)});
+    }
     return resources;
 }
 

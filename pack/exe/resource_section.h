@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "pack/exe/exe_properties.h"
 #include "pack/exe/icon_file.h"
 
 namespace pack::exe {
@@ -30,8 +31,9 @@ struct Resource {
 // in any order; a type, id and language given twice is a programming error (std::logic_error).
 std::vector<uint8_t> build_resource_section(std::vector<Resource> resources, uint32_t section_rva);
 
-// The resources of a packed executable: the manifest as RT_MANIFEST 1, the icon's images as
-// RT_ICON 1..N and their group as RT_GROUP_ICON 1.
-std::vector<Resource> application_resources(const IconFile& icon);
+// The resources of a packed executable: the manifest of PROPERTIES as RT_MANIFEST 1, the
+// icon's images as RT_ICON 1..N and their group as RT_GROUP_ICON 1, and the version
+// information, when PROPERTIES has one, as RT_VERSION 1.
+std::vector<Resource> application_resources(const IconFile& icon, const ExeProperties& properties);
 
 }  // namespace pack::exe

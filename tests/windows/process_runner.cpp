@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <thread>
+
 static std::wstring temp_file(const wchar_t* prefix) {
     wchar_t directory[MAX_PATH], path[MAX_PATH];
     GetTempPathW(MAX_PATH, directory);
@@ -101,6 +103,60 @@ ProcessResult run_process(const std::wstring& program, const std::wstring& comma
                           uint32_t timeout_ms) {
     StartedProcess started = start_process(program, command_line, extra_environment);
     return finish_process(started, timeout_ms);
+}
+
+// Everything the pipe's read end gives until every write end is closed.
+static void drain(HANDLE pipe, std::string* text) {
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) text->append(chunk, got);
+}
+
+ProcessResult run_process_piped(const std::wstring& program, const std::wstring& command_line,
+                                uint32_t timeout_ms) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE out_read, out_write, err_read, err_write;
+    CreatePipe(&out_read, &out_write, &inheritable, 0);
+    CreatePipe(&err_read, &err_write, &inheritable, 0);
+    // Only the write ends go to the program: a read end it inherited would keep the pipe open.
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    PROCESS_INFORMATION info = {};
+    std::wstring writable = command_line;
+    ProcessResult result;
+    bool started = CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &info);
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    // Both pipes are read at once: a program that fills one while we wait on the other would
+    // block for ever.
+    std::thread out_reader(drain, out_read, &result.out);
+    std::thread err_reader(drain, err_read, &result.err);
+    if (started) {
+        CloseHandle(info.hThread);
+        result.process_id = info.dwProcessId;
+        if (WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0) {
+            result.finished = true;
+            DWORD code = 0;
+            GetExitCodeProcess(info.hProcess, &code);
+            result.exit_code = code;
+        } else {
+            TerminateProcess(info.hProcess, 1);
+            WaitForSingleObject(info.hProcess, INFINITE);
+        }
+        CloseHandle(info.hProcess);
+    }
+    out_reader.join();
+    err_reader.join();
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    return result;
 }
 
 std::string system_text(uint32_t code) {

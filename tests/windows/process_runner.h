@@ -1,5 +1,5 @@
 // For Windows-side tests that watch programs from outside: start one with its standard output
-// and error captured in files, wait for it, and get its whole 32-bit exit code; the system's
+// and error captured in files or pipes, wait for it, and get its whole 32-bit exit code; the system's
 // own text for an error code; removing what a run left on disk.
 #pragma once
 
@@ -40,6 +40,11 @@ struct StartedProcess {
 StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
                              const std::vector<std::wstring>& extra_environment = {});
 ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms);
+
+// As run_process, but standard output and error are anonymous pipes that are read while the
+// program runs, as a shell's pipeline gives them; standard input is this process's.
+ProcessResult run_process_piped(const std::wstring& program, const std::wstring& command_line,
+                                uint32_t timeout_ms = 30000);
 
 // The system's US English text for `code` without its line end, as the launcher prints it.
 std::string system_text(uint32_t code);

@@ -102,8 +102,10 @@ class ExtractDir(PackerCase):
         self.assertNotEqual(self.verify(tampered, cert).returncode, 0)
 
     def test_info_shows_the_spec_and_whether_the_run_is_cached(self):
+        # info decodes the whole payload, so the block is a real one.
         block = self.path("i.block")
-        write(block, b"QVZ" + bytes(100))
+        self.packer("block", self.make_app(), "--main", "main.dll", "--output", block, "--quiet")
+        size = os.path.getsize(block)
         cases = [
             ([], f"extract dir: {BUILT_IN} (built-in, a fresh directory on every start)"),
             (["--extract-dir", "{TEMP}\\m_{RANDOM}"], "extract dir: {TEMP}\\m_{RANDOM} (stored, a fresh directory on every start)"),
@@ -113,8 +115,8 @@ class ExtractDir(PackerCase):
             with self.subTest(options=options):
                 exe = self.path("i.exe")
                 self.packer("embed", block, "--output", exe, *options)
-                shown = self.packer("info", exe).stdout.decode()
-                self.assertEqual(shown, f"payload: 103 bytes\n{line}\n")
+                shown = self.packer("info", exe).stdout.decode().splitlines()
+                self.assertEqual(shown[-4:], [f"payload: {size} bytes", "entries: 4", line, "signed: no"])
         self.assertEqual(self.packer("info", block, check=False).returncode, 1)
 
     def test_refusals(self):
@@ -160,8 +162,8 @@ class ExtractDir(PackerCase):
         self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\x")  # no {NAME}: fine
 
     def test_cache_is_the_shorthand_for_its_spec(self):
-        block = self.path("c.block")
-        write(block, b"QVZ" + bytes(64))
+        block = self.path("c.block")  # a real one: info decodes it
+        self.packer("block", self.make_app(), "--main", "main.dll", "--output", block, "--quiet")
         payload_id = hashlib.sha256(read(block)).hexdigest()[:16]
         exe = self.path("Cached App.exe")
         self.packer("embed", block, "--output", exe, "--cache")

@@ -98,6 +98,15 @@ TEST(IconFile, KeepsEveryImageAndItsDirectoryFields) {
         EXPECT_EQ(std::vector<uint8_t>(entry, entry + 12), std::vector<uint8_t>(source, source + 12)) << i;
         EXPECT_EQ(get16(entry + 12), i + 1) << i;
     }
+
+    // Read back as info shows it: 0 is 256; a group cut inside its entries is no group.
+    auto sizes = group_icon_sizes(group.data(), group.size());
+    ASSERT_TRUE(sizes.has_value());
+    ASSERT_EQ(sizes->size(), 3u);
+    EXPECT_EQ((*sizes)[1], (std::pair<unsigned, unsigned>{256u, icon.images[1].height ? icon.images[1].height : 256u}));
+    EXPECT_EQ((*sizes)[0], (std::pair<unsigned, unsigned>{icon.images[0].width, icon.images[0].height}));
+    EXPECT_FALSE(group_icon_sizes(group.data(), group.size() - 1).has_value());
+    EXPECT_FALSE(group_icon_sizes(bytes.data() + 2, 6).has_value());
 }
 
 TEST(IconFile, RefusesMalformedFiles) {

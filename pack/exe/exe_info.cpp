@@ -1,0 +1,121 @@
+#include "pack/exe/exe_info.h"
+
+#include "pack/error.h"
+#include "pack/exe/extract_dir_setting.h"
+#include "pack/exe/icon_file.h"
+#include "pack/exe/manifest.h"
+#include "pack/exe/pe_format.h"
+#include "pack/exe/pe_reader.h"
+#include "pack/exe/resource_reader.h"
+#include "pack/exe/resource_section.h"
+#include "pack/exe/version_reader.h"
+#include "pack/exe/xml_check.h"
+#include "pack/extract_dir_spec.h"
+#include "pack/locate_block.h"
+
+namespace pack::exe {
+
+namespace {
+
+// The string table's keys as info shows them: the names of the options that set them.
+constexpr std::pair<const char*, const char*> kVersionKeys[] = {
+    {"CompanyName", "company"},           {"ProductName", "product"},
+    {"FileDescription", "description"},   {"LegalCopyright", "copyright"},
+    {"InternalName", "internal name"},    {"OriginalFilename", "original filename"},
+};
+
+std::string subsystem_name(uint32_t subsystem) {
+    if (subsystem == pe::kSubsystemWindowsGui) return "GUI";
+    if (subsystem == pe::kSubsystemWindowsConsole) return "console";
+    return "other (" + std::to_string(subsystem) + ")";
+}
+
+std::string execution_level(const PeFile& file, const std::vector<FoundResource>& resources) {
+    const FoundResource* manifest = first_resource(resources, kRtManifest);
+    if (!manifest) return "none (no manifest)";
+    std::string text(reinterpret_cast<const char*>(manifest->data.data), manifest->data.size);
+    XmlCheck check = check_xml(text);
+    if (!check.problem.empty()) fail(file.what(), "manifest is not well-formed XML: " + check.problem);
+    std::string level = execution_level_of(text);
+    return level.empty() ? "none (the manifest asks for none)" : printable(level);
+}
+
+// "16x16 32x32 ..." from the first icon group, in its order.
+std::string icon_sizes(const PeFile& file, const std::vector<FoundResource>& resources) {
+    const FoundResource* group = first_resource(resources, kRtGroupIcon);
+    if (!group) return "none";
+    auto sizes = group_icon_sizes(group->data.data, group->data.size);
+    if (!sizes) fail(file.what(), "icon group resource is damaged");
+    std::string text;
+    for (const auto& [width, height] : *sizes) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(width) + "x" + std::to_string(height);
+    }
+    return text.empty() ? "none" : text;
+}
+
+std::string signature(const PeFile& file) {
+    PeFile::Directory certificates = file.directory(pe::kDirSecurity);
+    if (certificates.address == 0 && certificates.size == 0) return "no";
+    // The certificate table's address is a file offset, not an RVA.
+    if (uint64_t{certificates.address} + certificates.size > file.bytes().size) {
+        fail(file.what(), "certificate table runs past the end of the file");
+    }
+    return "yes (not verified)";
+}
+
+// The directory spec the launcher expands: the stored one, or the built-in one without a
+// settings section; and whether it names the same directory on every start.
+std::string extract_dir(ByteView bytes, const std::string& what) {
+    std::optional<ByteView> settings = find_optional_pe_section(bytes, ".tvcfg", what);
+    std::string spec = settings ? stored_settings(settings->data, settings->size, what).spec
+                                : std::string(kBuiltInExtractDirSpec);
+    // Shown as it is (a printable() path would have its backslashes doubled); the packer
+    // never stores a control character, so one means damage, and it would break the line.
+    for (unsigned char c : spec) {
+        if (c < 0x20 || c == 0x7f) fail(what, "the .tvcfg section's spec holds a control character");
+    }
+    return spec + " (" + (settings ? "stored" : "built-in") + ", " +
+           (spec_is_cached(spec) ? "cached: the same directory on every start" : "a fresh directory on every start") +
+           ")";
+}
+
+}  // namespace
+
+ImageDescription describe_image(ByteView bytes, const std::string& what) {
+    PeFile file(bytes, what);
+    std::vector<FoundResource> resources = read_resources(file);
+
+    ImageDescription image;
+    auto& lines = image.lines;
+    lines.emplace_back("subsystem", subsystem_name(file.subsystem()));
+    lines.emplace_back("execution level", execution_level(file, resources));
+    if (const FoundResource* version = first_resource(resources, kRtVersion)) {
+        ReadVersion read = read_version_resource(version->data, what);
+        lines.emplace_back("file version", version_text(read.file_version));
+        lines.emplace_back("product version", version_text(read.product_version));
+        for (const auto& [key, shown] : kVersionKeys) {
+            for (const auto& [found_key, value] : read.strings) {
+                if (found_key == key) lines.emplace_back(shown, printable(value));
+            }
+        }
+    }
+    lines.emplace_back("icons", icon_sizes(file, resources));
+    image.block = find_pe_section(bytes, ".tvpay", what);
+    image.signature = signature(file);
+    return image;
+}
+
+std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, const std::string& what) {
+    ImageDescription image = describe_image(bytes, what);
+    uint64_t entries = 0;
+    read_payload(frame_of_block(image.block, what), what, [&](const PayloadEntry&) { ++entries; });
+    std::vector<std::pair<std::string, std::string>> lines = std::move(image.lines);
+    lines.emplace_back("payload", std::to_string(image.block.size) + " bytes");
+    lines.emplace_back("entries", std::to_string(entries));
+    lines.emplace_back("extract dir", extract_dir(bytes, what));
+    lines.emplace_back("signed", image.signature);
+    return lines;
+}
+
+}  // namespace pack::exe

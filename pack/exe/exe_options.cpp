@@ -1,0 +1,145 @@
+#include "pack/exe/exe_options.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "pack/error.h"
+#include "pack/exe/manifest.h"
+#include "pack/text.h"
+
+namespace pack::exe {
+
+namespace {
+
+// C0 controls, DEL and the C1 controls: none has a place in a one-line property text.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+std::string code_point(char32_t c) {
+    char text[16];
+    snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+std::string file_name_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ExeOptions::ExeOptions()
+    : texts_{{"--company", "CompanyName", {}, false},
+             {"--description", "FileDescription", {}, false},
+             {"--internal-name", "InternalName", {}, false},
+             {"--copyright", "LegalCopyright", {}, false},
+             {"--original-filename", "OriginalFilename", {}, false},
+             {"--product", "ProductName", {}, false}} {}
+
+void ExeOptions::declare(OptionParser& parser) {
+    parser.flag("--console", &console_);
+    parser.value("--file-version", &file_version_, &has_file_version_);
+    parser.value("--product-version", &product_version_, &has_product_version_);
+    for (Text& text : texts_) parser.value(text.option, &text.value, &text.given);
+    parser.value("--manifest", &manifest_path_, &has_manifest_);
+    parser.flag("--uac-admin", &uac_admin_);
+}
+
+VersionNumber parse_version_option(const std::string& option, const std::string& text) {
+    VersionNumber version{};
+    size_t part = 0, digits = 0;
+    uint32_t value = 0;
+    bool good = true;
+    for (size_t i = 0; i <= text.size() && good; ++i) {
+        char c = i < text.size() ? text[i] : '.';
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + static_cast<uint32_t>(c - '0');
+            good = ++digits <= 5 && value <= 0xffff;
+        } else if (c == '.') {
+            good = digits > 0 && part < 4;
+            if (good) version[part++] = static_cast<uint16_t>(value);
+            value = 0;
+            digits = 0;
+        } else {
+            good = false;
+        }
+    }
+    if (!good || part != 4) {
+        throw UsageError(option + " " + printable(text) +
+                         ": must be four whole numbers from 0 to 65535 separated by dots (A.B.C.D)");
+    }
+    return version;
+}
+
+void check_version_text(const std::string& option, const std::string& text) {
+    if (text.empty()) throw UsageError(option + ": must not be empty");
+    auto decoded = decode_utf8(text);
+    if (!decoded) throw UsageError(option + ": not valid UTF-8");
+    for (size_t i = 0; i < decoded->size(); ++i) {
+        char32_t c = (*decoded)[i];
+        if (is_control(c)) {
+            throw UsageError(option + ": control character " + code_point(c) + " (character " + std::to_string(i + 1) +
+                             ") is not allowed");
+        }
+    }
+    size_t units = encode_utf16(*decoded).size();
+    if (units > kMaxVersionTextUnits) {
+        throw UsageError(option + ": too long (" + std::to_string(units) + " UTF-16 units, at most " +
+                         std::to_string(kMaxVersionTextUnits) + ")");
+    }
+}
+
+ExeProperties ExeOptions::properties(const std::string& output) const {
+    ExeProperties properties;
+    properties.console = console_;
+
+    if (!has_file_version_) {
+        const char* given = has_product_version_ ? "--product-version" : nullptr;
+        for (const Text& text : texts_) {
+            if (!given && text.given) given = text.option;
+        }
+        if (given) {
+            throw UsageError(std::string(given) +
+                             " needs --file-version A.B.C.D as well (installers compare file versions; the packer "
+                             "does not make one up)");
+        }
+    }
+    if (has_file_version_) {
+        VersionInfo version;
+        version.file_version = parse_version_option("--file-version", file_version_);
+        version.product_version =
+            has_product_version_ ? parse_version_option("--product-version", product_version_) : version.file_version;
+        bool has_original_filename = false;
+        for (const Text& text : texts_) {
+            if (!text.given) continue;
+            check_version_text(text.option, text.value);
+            version.strings.emplace_back(text.key, text.value);
+            has_original_filename = has_original_filename || text.option == std::string("--original-filename");
+        }
+        if (!has_original_filename) {
+            std::string name = file_name_of(output);
+            try {
+                check_version_text("--original-filename", name);
+            } catch (const UsageError& e) {
+                throw UsageError("--output " + printable(output) + ": its file name cannot be the original filename (" +
+                                 e.what() + "); give --original-filename");
+            }
+            version.strings.emplace_back("OriginalFilename", name);
+        }
+        version.strings.emplace_back("FileVersion", version_text(version.file_version));
+        version.strings.emplace_back("ProductVersion", version_text(version.product_version));
+        // One fixed order, by key: the same options always give the same bytes.
+        std::sort(version.strings.begin(), version.strings.end());
+        properties.version = std::move(version);
+    }
+
+    if (has_manifest_ && uac_admin_) {
+        throw UsageError("--manifest and --uac-admin cannot be combined: ask for requireAdministrator in the "
+                         "manifest itself");
+    }
+    if (uac_admin_) properties.manifest = application_manifest_with_level("requireAdministrator");
+    if (has_manifest_) properties.manifest = read_user_manifest(manifest_path_);
+    return properties;
+}
+
+}  // namespace pack::exe

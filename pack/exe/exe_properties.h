@@ -1,0 +1,23 @@
+// What an executable carries besides its block and its icon, as the options of build and embed
+// choose it. The defaults make exactly the executable the packer always made.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pack/exe/manifest.h"
+#include "pack/exe/version_resource.h"
+
+namespace pack::exe {
+
+struct ExeProperties {
+    // Marks the image for the console subsystem instead of the stub's (GUI). Only the header
+    // field changes: see exe_headers in pe_stub.h for why the same code serves both.
+    bool console = false;
+    // The RT_MANIFEST 1 text.
+    std::string manifest = kApplicationManifest;
+    // An RT_VERSION 1 resource, when asked for.
+    std::optional<VersionInfo> version;
+};
+
+}  // namespace pack::exe
