@@ -75,19 +75,25 @@ StartedProcess start_process(const std::wstring& program, const std::wstring& co
     return started;
 }
 
+// Waits for PROCESS at most TIMEOUT_MS and takes its whole exit code; one that has not ended
+// by then is killed (and waited for, so nothing of it is left), and the result stays unfinished.
+static void wait_or_kill(HANDLE process, uint32_t timeout_ms, ProcessResult* result) {
+    if (WaitForSingleObject(process, timeout_ms) == WAIT_OBJECT_0) {
+        result->finished = true;
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        result->exit_code = code;
+    } else {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+    }
+}
+
 ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms) {
     ProcessResult result;
     result.process_id = started.process_id;
     if (started.process != nullptr) {
-        if (WaitForSingleObject(started.process, timeout_ms) == WAIT_OBJECT_0) {
-            result.finished = true;
-            DWORD code = 0;
-            GetExitCodeProcess(started.process, &code);
-            result.exit_code = code;
-        } else {
-            TerminateProcess(started.process, 1);
-            WaitForSingleObject(started.process, INFINITE);
-        }
+        wait_or_kill(started.process, timeout_ms, &result);
         CloseHandle(started.process);
         started.process = nullptr;
     }
@@ -141,15 +147,7 @@ ProcessResult run_process_piped(const std::wstring& program, const std::wstring&
     if (started) {
         CloseHandle(info.hThread);
         result.process_id = info.dwProcessId;
-        if (WaitForSingleObject(info.hProcess, timeout_ms) == WAIT_OBJECT_0) {
-            result.finished = true;
-            DWORD code = 0;
-            GetExitCodeProcess(info.hProcess, &code);
-            result.exit_code = code;
-        } else {
-            TerminateProcess(info.hProcess, 1);
-            WaitForSingleObject(info.hProcess, INFINITE);
-        }
+        wait_or_kill(info.hProcess, timeout_ms, &result);
         CloseHandle(info.hProcess);
     }
     out_reader.join();

@@ -176,6 +176,22 @@ class PackerCase(unittest.TestCase):
     def packer(self, *args, check=True, share=None):
         return run([PACKER, *args], env=self.env(share), check=check)
 
+    def real_launcher_share_and_tiny_app(self):
+        """A share folder holding the cross build's launcher.exe (the test is skipped without
+        one), and a tiny application: the test main module and sub/hello.txt."""
+        launcher = ENV.get("PACK_EXE_LAUNCHER", "")
+        if not os.path.isfile(launcher):
+            self.skipTest("no launcher.exe from the cross build")
+        share = self.path("launcher-share")
+        os.mkdir(share)
+        shutil.copy(launcher, os.path.join(share, "launcher.exe"))
+        shutil.copy(DEFAULT_ICON, share)
+        app = self.path("tiny")
+        os.makedirs(os.path.join(app, "sub"))
+        shutil.copy(ENV["PACK_EXE_TEST_MAIN_MODULE"], os.path.join(app, "main.dll"))
+        write(os.path.join(app, "sub", "hello.txt"), b"hello\n")
+        return share, app
+
     def make_app(self, name="app"):
         app = self.path(name)
         os.makedirs(os.path.join(app, "lib", "deep"))
@@ -715,17 +731,7 @@ class Wine(PackerCase):
                 self.assertEqual(ran.returncode, code, ran.stderr.decode(errors="replace"))
 
     def test_real_launcher_runs_a_packed_app(self):
-        launcher = ENV.get("PACK_EXE_LAUNCHER", "")
-        if not os.path.isfile(launcher):
-            self.skipTest("no launcher.exe from the cross build")
-        share = self.path("launcher-share")
-        os.mkdir(share)
-        shutil.copy(launcher, os.path.join(share, "launcher.exe"))
-        shutil.copy(DEFAULT_ICON, share)
-        app = self.path("tiny")
-        os.makedirs(os.path.join(app, "sub"))
-        shutil.copy(ENV["PACK_EXE_TEST_MAIN_MODULE"], os.path.join(app, "main.dll"))
-        write(os.path.join(app, "sub", "hello.txt"), b"hello\n")
+        share, app = self.real_launcher_share_and_tiny_app()
         exe = self.path("tiny.exe")
         self.packer("build", app, "--main", "main.dll", "--output", exe, "--quiet", share=share)
         signed, cert = self.sign(exe)

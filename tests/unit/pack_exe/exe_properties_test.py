@@ -9,13 +9,12 @@ osslsigncode signs and verifies, wine runs the result. Each TestCase class is on
 import os
 import random
 import re
-import shutil
 import subprocess
 import unittest
 
 import pefile
 
-from exe_cli_test import ENV, DEFAULT_ICON, PackerCase, fnv1a64, manifest_constant, read, run, write
+from exe_cli_test import ENV, PackerCase, fnv1a64, manifest_constant, read, run, write
 
 RT_VERSION, RT_MANIFEST = 16, 24
 SUBSYSTEM_GUI, SUBSYSTEM_CONSOLE = 2, 3
@@ -234,17 +233,7 @@ class PropertiesRun(PropertiesCase):
     def test_real_launcher_marked_console_runs_with_its_output_piped(self):
         """Through wine's own handling of a console program whose standard handles are pipes:
         the main module's exit code (8 bits through wine) and empty error output."""
-        launcher = ENV.get("PACK_EXE_LAUNCHER", "")
-        if not os.path.isfile(launcher):
-            self.skipTest("no launcher.exe from the cross build")
-        share = self.path("launcher-share")
-        os.mkdir(share)
-        shutil.copy(launcher, os.path.join(share, "launcher.exe"))
-        shutil.copy(DEFAULT_ICON, share)
-        app = self.path("tiny")
-        os.makedirs(os.path.join(app, "sub"))
-        shutil.copy(ENV["PACK_EXE_TEST_MAIN_MODULE"], os.path.join(app, "main.dll"))
-        write(os.path.join(app, "sub", "hello.txt"), b"hello\n")
+        share, app = self.real_launcher_share_and_tiny_app()
         for label, options, _ in option_sets(self.manifest_path):
             with self.subTest(options=label):
                 exe = self.path(f"tiny {label}.exe")
