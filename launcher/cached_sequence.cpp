@@ -4,33 +4,30 @@
 // The parent unpacks only when the directory is not complete (cache_stamp.h), and then into a
 // fresh sibling that becomes the directory in one rename, so that no start ever sees a
 // directory half written under the final name. The directory is never removed at the end; the
-// console control handler removes only an unfinished sibling. The child's steps are those of
-// every run.
+// console control handler removes only an unfinished sibling. With the spec of --cache, the
+// parent then removes the application's versions beyond the newest two (old_versions.h). The
+// child's steps are those of every run.
 #include "launcher/cached_sequence.h"
 
 #include <atomic>
 
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
+#include "launcher/cache_siblings.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
+#include "launcher/old_versions.h"
 #include "launcher/parent_check.h"
 #include "launcher/parent_environment.h"
 #include "launcher/run_state.h"
 #include "paths/bounded_text.h"
 #include "paths/program_path.h"
-#include "paths/random_component.h"
 #include "paths/spec_expansion.h"
 #include "payload/cache_stamp.h"
 #include "payload/extraction.h"
 #include "payload/payload_block.h"
 #include "payload/payload_reader.h"
 #include "platform/os.h"
-
-enum {
-    REMOVAL_RETRIES = 20,
-    REMOVAL_PAUSE_MS = 100,
-};
 
 // The directory being filled beside the final one; the console event thread removes it while
 // the flag is set. Its path is complete before the flag is set and does not change afterwards.
@@ -66,21 +63,6 @@ static bool is_directory(const wchar_t* path) {
     return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Removes a directory tree, retrying while a file in it is briefly held open elsewhere. Each
-// caller's removal list is its own: the console event thread may remove at the same time.
-static void remove_tree(const wchar_t* directory) {
-    wchar_t removal_list[PATH_CAPACITY + 1];
-    size_t length = wcslen(directory);
-    wmemcpy(removal_list, directory, length);
-    removal_list[length] = 0;
-    removal_list[length + 1] = 0;
-    os_remove_directory_tree(removal_list);
-    for (int retry = 0; retry < REMOVAL_RETRIES && is_directory(directory); ++retry) {
-        os_sleep(REMOVAL_PAUSE_MS);
-        os_remove_directory_tree(removal_list);
-    }
-}
-
 static int cached_console_control_handler(uint32_t event) {
     switch (event) {
     case 0:  // CTRL_C_EVENT
@@ -98,15 +80,6 @@ static int cached_console_control_handler(uint32_t event) {
     }
     // The default handler that comes next ends the process; the launcher never does it here.
     return 0;
-}
-
-// `directory`, then `infix`, then a fresh random component: a name beside the directory.
-static void beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix) {
-    wchar_t component[RANDOM_COMPONENT_CAPACITY];
-    generate_random_component(component);
-    copy_wide_bounded(out, directory, PATH_CAPACITY);
-    append_wide_bounded(out, infix, PATH_CAPACITY);
-    append_wide_bounded(out, component, PATH_CAPACITY);
 }
 
 // Unpacks the whole payload into `sibling_directory`, stamp last. The entry loop writes below
@@ -154,7 +127,7 @@ static void move_sibling_into_place(void) {
         return;
     }
     if (is_directory(extraction_directory)) {
-        beside(aside_directory, extraction_directory, L".old-");
+        name_beside(aside_directory, extraction_directory, L".old-");
         if (os_move_directory(extraction_directory, aside_directory)) remove_tree(aside_directory);
     }
     if (os_move_directory(sibling_directory, extraction_directory)) return;
@@ -190,7 +163,7 @@ int cached_launcher_main(const wchar_t* spec) {
     make_full_path(extraction_directory, PATH_CAPACITY);
     if (is_child) return run_cached_child(argc, argv);
 
-    beside(sibling_directory, extraction_directory, L".new-");
+    name_beside(sibling_directory, extraction_directory, L".new-");
     if (!os_set_console_control_handler(cached_console_control_handler)) {
         fail_with_message("Error, failed to register signal handler.");
     }
@@ -206,6 +179,11 @@ int cached_launcher_main(const wchar_t* spec) {
         move_sibling_into_place();
         sibling_unfinished.store(false);
     }
+    // Before the child starts rather than while it runs: the main thread is then free, the
+    // console event thread has only the unpacking's sibling to care for, and the parent is done
+    // with the cache folder when the child starts, whose end the parent's end follows at once.
+    // An application with no old versions pays one listing of the folder.
+    if (spec_keeps_newest_versions(spec, stored_payload_id())) remove_old_versions(extraction_directory);
 
     publish_child_environment(argc, argv);
     return (int)launch_child_and_wait();

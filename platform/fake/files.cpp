@@ -44,6 +44,7 @@ os_handle os_create_file_for_writing(const wchar_t* path) {
     }
     if (!accept_creation()) return OS_INVALID_HANDLE;
     fake_os().files[name] = FakeFile{};
+    fake_os().files[name].write_time = fake_os().system_time;
     fake_os().open_files.push_back(name);
     return (os_handle)(intptr_t)fake_os().open_files.size();
 }

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -164,6 +165,43 @@ TEST_F(CachedRun, EightFirstStartsAtOnceAllSucceedAndLeaveOneDirectory) {
     EXPECT_EQ(names_starting(cache_root(), L""),
               std::vector<std::wstring>{cache_directory().substr(cache_root().size() + 1)});
     run_cached("after the race");
+}
+
+// Three builds of one application under one name (make_apps: v1, v2, v3/hello_versions.exe),
+// each with its own payload: the first two are kept side by side, the third start removes the
+// first, and nothing else stays in the folder.
+TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
+    std::vector<std::wstring> directories;
+    for (int version = 1; version <= 3; ++version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::wstring folder = L"v" + std::to_wstring(version) + L"\\";
+        directories.push_back(L"hello_versions-" + widen(first_line(packed(folder + L"hello_versions.payload_id"))));
+        // Stamps written at distinct times whatever the file system's clock resolution.
+        Sleep(50);
+        ProcessResult result = run_packed(packed(folder + L"hello_versions.exe"), L"");
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(parse_report(result.out).main_module,
+                  utf8(cache_root() + L"\\" + directories.back()) + "\\app_main.dll");
+        EXPECT_TRUE(exists(cache_root() + L"\\" + directories.back() + L"\\version.txt"));
+    }
+    ASSERT_NE(directories[0], directories[1]);
+    ASSERT_NE(directories[1], directories[2]);
+    std::vector<std::wstring> kept = {directories[1], directories[2]};
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::wstring> found = names_starting(cache_root(), L"");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, kept) << "the first version removed, no sibling left";
+
+    // The first build started again unpacks anew, and the oldest of the other two goes.
+    ProcessResult again = run_packed(packed(L"v1\\hello_versions.exe"), L"");
+    EXPECT_EQ(again.exit_code, 0u) << again.out << again.err;
+    kept = {directories[0], directories[2]};
+    std::sort(kept.begin(), kept.end());
+    found = names_starting(cache_root(), L"");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, kept);
 }
 
 }  // namespace
