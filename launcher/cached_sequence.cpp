@@ -29,10 +29,19 @@
 #include "payload/payload_reader.h"
 #include "platform/os.h"
 
-// The directory being filled beside the final one; the console event thread removes it while
-// the flag is set. Its path is complete before the flag is set and does not change afterwards.
+// The directory being filled beside the final one. Its path is complete before the filling
+// starts and does not change afterwards.
 static wchar_t sibling_directory[PATH_CAPACITY];
-static std::atomic<bool> sibling_unfinished{false};
+
+// Who owns the sibling. The main thread fills it (filling) until it claims it for the rename
+// (placing). A console event during the filling takes it over (stopping): the main thread, at
+// its next step, stops for good (stopped), and only then does the event thread remove the
+// sibling. Removing it while the main thread still writes would race with that writing: the
+// main thread could re-create parts of it, or move it into place half removed.
+enum SiblingState { SIBLING_NONE, SIBLING_FILLING, SIBLING_PLACING, SIBLING_STOPPING, SIBLING_STOPPED };
+static std::atomic<int> sibling_state{SIBLING_NONE};
+
+enum { STOP_POLL_MS = 10 };
 // Where an incomplete directory is moved before it is removed.
 static wchar_t aside_directory[PATH_CAPACITY];
 
@@ -63,6 +72,24 @@ static bool is_directory(const wchar_t* path) {
     return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// On the console event thread: takes the sibling over when it is being filled, waits until the
+// main thread has stopped, and removes it.
+static void remove_unfinished_sibling(void) {
+    int filling = SIBLING_FILLING;
+    if (!sibling_state.compare_exchange_strong(filling, SIBLING_STOPPING)) return;
+    while (sibling_state.load() != SIBLING_STOPPED) os_sleep(STOP_POLL_MS);
+    remove_tree(sibling_directory);
+}
+
+// On the main thread, between two steps of the filling: when a console event has taken the
+// sibling over, this thread touches nothing more. The default handler that runs after the
+// event thread's removal ends the process.
+static void stop_if_taken_over(void) {
+    if (sibling_state.load() != SIBLING_STOPPING) return;
+    sibling_state.store(SIBLING_STOPPED);
+    for (;;) os_sleep(OS_INFINITE);
+}
+
 static int cached_console_control_handler(uint32_t event) {
     switch (event) {
     case 0:  // CTRL_C_EVENT
@@ -73,7 +100,7 @@ static int cached_console_control_handler(uint32_t event) {
         // The extraction-started flag is never set in a cached run: this waits for the child
         // and removes nothing.
         cleanup_child_and_directory();
-        if (sibling_unfinished.load()) remove_tree(sibling_directory);
+        remove_unfinished_sibling();
         break;
     default:
         break;
@@ -87,7 +114,7 @@ static int cached_console_control_handler(uint32_t event) {
 static void fill_sibling(const wchar_t* final_directory) {
     copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
     open_payload_reader();
-    sibling_unfinished.store(true);
+    sibling_state.store(SIBLING_FILLING);
     // The sibling becomes the cached directory: private to the user from its creation, so
     // that nobody else can place a library in it at any moment. Its parents are ordinary
     // folders. Entering the sibling into the list of created directories (its creation there
@@ -100,11 +127,13 @@ static void fill_sibling(const wchar_t* final_directory) {
     create_directory_cached(sibling_directory);
     stamp_begin(stored_payload_id());
     while (read_entry_name()) {
+        stop_if_taken_over();
         build_entry_path();
         write_entry_file();
         stamp_add_entry(entry_name, entry_size);
     }
     close_payload_reader();
+    stop_if_taken_over();
     stamp_write(sibling_directory);
     copy_wide_bounded(extraction_directory, final_directory, PATH_CAPACITY);
 }
@@ -176,8 +205,11 @@ int cached_launcher_main(const wchar_t* spec) {
         static wchar_t final_directory[PATH_CAPACITY];
         copy_wide_bounded(final_directory, extraction_directory, PATH_CAPACITY);
         fill_sibling(final_directory);
+        // From here on the sibling is complete and the rename is this thread's: an event
+        // removes nothing. One that came just before has taken the sibling over.
+        int filling = SIBLING_FILLING;
+        if (!sibling_state.compare_exchange_strong(filling, SIBLING_PLACING)) stop_if_taken_over();
         move_sibling_into_place();
-        sibling_unfinished.store(false);
     }
     // Before the child starts rather than while it runs: the main thread is then free, the
     // console event thread has only the unpacking's sibling to care for, and the parent is done

@@ -65,6 +65,9 @@ struct FakeOs {
     // names still to report, and every search ended so far.
     std::map<size_t, std::vector<std::wstring>> searches;
     size_t searches_started = 0;
+    // Runs once at the next file created for writing, as another thread or process would just
+    // before it.
+    std::function<void()> during_file_creation;
     // Runs once at the next directory move, as another process would just before it.
     std::function<void()> during_move_directory;
 

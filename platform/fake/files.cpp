@@ -30,6 +30,11 @@ static bool is_directory(const std::wstring& path) {
 }
 
 os_handle os_create_file_for_writing(const wchar_t* path) {
+    if (fake_os().during_file_creation) {
+        std::function<void()> hook = fake_os().during_file_creation;
+        fake_os().during_file_creation = nullptr;
+        hook();
+    }
     if (fake_os_call("CreateFileW", narrow(path))) {
         fake_os().last_error = fake_failure_error("CreateFileW", error_access_denied);
         return OS_INVALID_HANDLE;
