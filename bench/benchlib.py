@@ -226,13 +226,14 @@ def pack_block(folder, main, output):
     return time.monotonic() - start
 
 
-def embed_block(block, output, share=None):
+def embed_block(block, output, share=None, options=()):
     """An executable around `block`: the stub's, or, with `share`, the program that folder
-    holds as launcher.exe (a floor or a traced launcher, see stub_share)."""
+    holds as launcher.exe (a floor or a traced launcher, see stub_share); `options` are more
+    of embed's options (--cache, say)."""
     env = dict(os.environ)
     if share is not None:
         env["TARVOS_ONEFILE_SHARE"] = share
-    subprocess.run([PACKER, "embed", block, "--output", output], check=True,
+    subprocess.run([PACKER, "embed", block, "--output", output] + list(options), check=True,
                    stdout=subprocess.DEVNULL, env=env)
 
 

@@ -6,10 +6,12 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp
   ${TARVOS_TOP}/child/console_cleanup.cpp
+  ${TARVOS_TOP}/launcher/cache_siblings.cpp
   ${TARVOS_TOP}/launcher/cached_sequence.cpp
   ${TARVOS_TOP}/launcher/directory_spec.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp
+  ${TARVOS_TOP}/launcher/old_versions.cpp
   ${TARVOS_TOP}/launcher/parent_check.cpp
   ${TARVOS_TOP}/launcher/parent_environment.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
@@ -27,6 +29,7 @@ set(LAUNCHER_LOGIC_SOURCES
 # The seam, real: the launcher and the Windows-side tests.
 set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/cache_files.cpp
+  ${TARVOS_TOP}/platform/win32/directory_listing.cpp
   ${TARVOS_TOP}/platform/win32/environment.cpp
   ${TARVOS_TOP}/platform/win32/errors.cpp
   ${TARVOS_TOP}/platform/win32/files.cpp
@@ -44,6 +47,7 @@ set(PLATFORM_WIN32_LIBRARIES psapi)
 set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/abort.cpp
   ${TARVOS_TOP}/platform/fake/cache_files.cpp
+  ${TARVOS_TOP}/platform/fake/directory_listing.cpp
   ${TARVOS_TOP}/platform/fake/environment.cpp
   ${TARVOS_TOP}/platform/fake/errors.cpp
   ${TARVOS_TOP}/platform/fake/files.cpp

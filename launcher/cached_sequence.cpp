@@ -4,22 +4,24 @@
 // The parent unpacks only when the directory is not complete (cache_stamp.h), and then into a
 // fresh sibling that becomes the directory in one rename, so that no start ever sees a
 // directory half written under the final name. The directory is never removed at the end; the
-// console control handler removes only an unfinished sibling. The child's steps are those of
-// every run.
+// console control handler removes only an unfinished sibling. With the spec of --cache, the
+// parent then removes the application's versions beyond the newest two (old_versions.h). The
+// child's steps are those of every run.
 #include "launcher/cached_sequence.h"
 
 #include <atomic>
 
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
+#include "launcher/cache_siblings.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
+#include "launcher/old_versions.h"
 #include "launcher/parent_check.h"
 #include "launcher/parent_environment.h"
 #include "launcher/run_state.h"
 #include "paths/bounded_text.h"
 #include "paths/program_path.h"
-#include "paths/random_component.h"
 #include "paths/spec_expansion.h"
 #include "payload/cache_stamp.h"
 #include "payload/extraction.h"
@@ -27,15 +29,19 @@
 #include "payload/payload_reader.h"
 #include "platform/os.h"
 
-enum {
-    REMOVAL_RETRIES = 20,
-    REMOVAL_PAUSE_MS = 100,
-};
-
-// The directory being filled beside the final one; the console event thread removes it while
-// the flag is set. Its path is complete before the flag is set and does not change afterwards.
+// The directory being filled beside the final one. Its path is complete before the filling
+// starts and does not change afterwards.
 static wchar_t sibling_directory[PATH_CAPACITY];
-static std::atomic<bool> sibling_unfinished{false};
+
+// Who owns the sibling. The main thread fills it (filling) until it claims it for the rename
+// (placing). A console event during the filling takes it over (stopping): the main thread, at
+// its next step, stops for good (stopped), and only then does the event thread remove the
+// sibling. Removing it while the main thread still writes would race with that writing: the
+// main thread could re-create parts of it, or move it into place half removed.
+enum SiblingState { SIBLING_NONE, SIBLING_FILLING, SIBLING_PLACING, SIBLING_STOPPING, SIBLING_STOPPED };
+static std::atomic<int> sibling_state{SIBLING_NONE};
+
+enum { STOP_POLL_MS = 10 };
 // Where an incomplete directory is moved before it is removed.
 static wchar_t aside_directory[PATH_CAPACITY];
 
@@ -66,19 +72,22 @@ static bool is_directory(const wchar_t* path) {
     return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Removes a directory tree, retrying while a file in it is briefly held open elsewhere. Each
-// caller's removal list is its own: the console event thread may remove at the same time.
-static void remove_tree(const wchar_t* directory) {
-    wchar_t removal_list[PATH_CAPACITY + 1];
-    size_t length = wcslen(directory);
-    wmemcpy(removal_list, directory, length);
-    removal_list[length] = 0;
-    removal_list[length + 1] = 0;
-    os_remove_directory_tree(removal_list);
-    for (int retry = 0; retry < REMOVAL_RETRIES && is_directory(directory); ++retry) {
-        os_sleep(REMOVAL_PAUSE_MS);
-        os_remove_directory_tree(removal_list);
-    }
+// On the console event thread: takes the sibling over when it is being filled, waits until the
+// main thread has stopped, and removes it.
+static void remove_unfinished_sibling(void) {
+    int filling = SIBLING_FILLING;
+    if (!sibling_state.compare_exchange_strong(filling, SIBLING_STOPPING)) return;
+    while (sibling_state.load() != SIBLING_STOPPED) os_sleep(STOP_POLL_MS);
+    remove_tree(sibling_directory);
+}
+
+// On the main thread, between two steps of the filling: when a console event has taken the
+// sibling over, this thread touches nothing more. The default handler that runs after the
+// event thread's removal ends the process.
+static void stop_if_taken_over(void) {
+    if (sibling_state.load() != SIBLING_STOPPING) return;
+    sibling_state.store(SIBLING_STOPPED);
+    for (;;) os_sleep(OS_INFINITE);
 }
 
 static int cached_console_control_handler(uint32_t event) {
@@ -91,7 +100,7 @@ static int cached_console_control_handler(uint32_t event) {
         // The extraction-started flag is never set in a cached run: this waits for the child
         // and removes nothing.
         cleanup_child_and_directory();
-        if (sibling_unfinished.load()) remove_tree(sibling_directory);
+        remove_unfinished_sibling();
         break;
     default:
         break;
@@ -100,21 +109,12 @@ static int cached_console_control_handler(uint32_t event) {
     return 0;
 }
 
-// `directory`, then `infix`, then a fresh random component: a name beside the directory.
-static void beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix) {
-    wchar_t component[RANDOM_COMPONENT_CAPACITY];
-    generate_random_component(component);
-    copy_wide_bounded(out, directory, PATH_CAPACITY);
-    append_wide_bounded(out, infix, PATH_CAPACITY);
-    append_wide_bounded(out, component, PATH_CAPACITY);
-}
-
 // Unpacks the whole payload into `sibling_directory`, stamp last. The entry loop writes below
 // extraction_directory, which holds the sibling meanwhile.
 static void fill_sibling(const wchar_t* final_directory) {
     copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
     open_payload_reader();
-    sibling_unfinished.store(true);
+    sibling_state.store(SIBLING_FILLING);
     // The sibling becomes the cached directory: private to the user from its creation, so
     // that nobody else can place a library in it at any moment. Its parents are ordinary
     // folders. Entering the sibling into the list of created directories (its creation there
@@ -127,11 +127,13 @@ static void fill_sibling(const wchar_t* final_directory) {
     create_directory_cached(sibling_directory);
     stamp_begin(stored_payload_id());
     while (read_entry_name()) {
+        stop_if_taken_over();
         build_entry_path();
         write_entry_file();
         stamp_add_entry(entry_name, entry_size);
     }
     close_payload_reader();
+    stop_if_taken_over();
     stamp_write(sibling_directory);
     copy_wide_bounded(extraction_directory, final_directory, PATH_CAPACITY);
 }
@@ -154,7 +156,7 @@ static void move_sibling_into_place(void) {
         return;
     }
     if (is_directory(extraction_directory)) {
-        beside(aside_directory, extraction_directory, L".old-");
+        name_beside(aside_directory, extraction_directory, L".old-");
         if (os_move_directory(extraction_directory, aside_directory)) remove_tree(aside_directory);
     }
     if (os_move_directory(sibling_directory, extraction_directory)) return;
@@ -190,7 +192,7 @@ int cached_launcher_main(const wchar_t* spec) {
     make_full_path(extraction_directory, PATH_CAPACITY);
     if (is_child) return run_cached_child(argc, argv);
 
-    beside(sibling_directory, extraction_directory, L".new-");
+    name_beside(sibling_directory, extraction_directory, L".new-");
     if (!os_set_console_control_handler(cached_console_control_handler)) {
         fail_with_message("Error, failed to register signal handler.");
     }
@@ -203,9 +205,17 @@ int cached_launcher_main(const wchar_t* spec) {
         static wchar_t final_directory[PATH_CAPACITY];
         copy_wide_bounded(final_directory, extraction_directory, PATH_CAPACITY);
         fill_sibling(final_directory);
+        // From here on the sibling is complete and the rename is this thread's: an event
+        // removes nothing. One that came just before has taken the sibling over.
+        int filling = SIBLING_FILLING;
+        if (!sibling_state.compare_exchange_strong(filling, SIBLING_PLACING)) stop_if_taken_over();
         move_sibling_into_place();
-        sibling_unfinished.store(false);
     }
+    // Before the child starts rather than while it runs: the main thread is then free, the
+    // console event thread has only the unpacking's sibling to care for, and the parent is done
+    // with the cache folder when the child starts, whose end the parent's end follows at once.
+    // An application with no old versions pays one listing of the folder.
+    if (spec_keeps_newest_versions(spec, stored_payload_id())) remove_old_versions(extraction_directory);
 
     publish_child_environment(argc, argv);
     return (int)launch_child_and_wait();

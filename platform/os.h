@@ -122,6 +122,39 @@ bool os_owned_by_current_user(const wchar_t* path);
 // False on failure, with the reason in os_last_error. (MoveFileExW, no flags.)
 bool os_move_directory(const wchar_t* from, const wchar_t* to);
 
+// ---- Listing a directory -------------------------------------------------------------------
+
+// Room for one listed name: the platform's MAX_PATH, the length of a name in a listing.
+enum { OS_FOUND_NAME_CAPACITY = 260 };
+
+// One name of a directory listing, as the listing itself reports it: nothing is opened or read.
+// `name` is the last component alone; `size` is 0 for a directory; `write_time` counts
+// 100-nanosecond intervals since 1601-01-01 UTC.
+struct os_found_file {
+    wchar_t name[OS_FOUND_NAME_CAPACITY];
+    uint32_t attributes;
+    uint64_t size;
+    int64_t write_time;
+};
+
+#define OS_FILE_ATTRIBUTE_REPARSE_POINT 0x400u
+
+// Starts listing the names that match `pattern` (a directory, a backslash, then a name that may
+// hold * and ?) and stores the first in *found. Returns the search, which os_find_close ends;
+// OS_INVALID_HANDLE when nothing matches (2, ERROR_FILE_NOT_FOUND) or the directory cannot be
+// listed, with the reason in os_last_error. A "*" in a folder other than a drive's root lists
+// "." and ".." too. The system may also match a pattern against a name's short form, so a
+// caller checks each long name itself. (FindFirstFileExW, FindExInfoStandard,
+// FindExSearchNameMatch, no flags: every system the launcher runs on has them.)
+os_handle os_find_first_file(const wchar_t* pattern, os_found_file* found);
+
+// The next name of the search into *found; false at the end (18, ERROR_NO_MORE_FILES) or on
+// failure, with the reason in os_last_error. (FindNextFileW.)
+bool os_find_next_file(os_handle search, os_found_file* found);
+
+// Ends a search; the result is not examined. (FindClose.)
+void os_find_close(os_handle search);
+
 // ---- The payload block ---------------------------------------------------------------------
 
 // The payload block that the packer put into this executable: its first byte and its length,

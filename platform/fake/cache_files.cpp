@@ -73,6 +73,13 @@ bool os_move_directory(const wchar_t* from, const wchar_t* to) {
         fake_os().last_error = OS_ERROR_ALREADY_EXISTS;
         return false;
     }
+    // Windows refuses to rename a directory while a file in it is open.
+    for (const std::wstring& locked : fake_os().locked_files) {
+        if (locked.compare(0, source.size() + 1, source + L"\\") == 0) {
+            fake_os().last_error = error_access_denied;
+            return false;
+        }
+    }
     auto found = files.find(source);
     if (found == files.end() || !found->second.is_directory) {
         fake_os().last_error = error_file_not_found;

@@ -20,6 +20,9 @@ struct CaseInsensitiveLess {
 struct FakeFile {
     bool is_directory = false;
     std::string content;
+    // The last write, as a directory listing reports it: the machine's system time when the
+    // fake made the file.
+    int64_t write_time = 0;
 };
 
 struct FakeOs {
@@ -58,6 +61,13 @@ struct FakeOs {
     // (platform/fake/private_directory.cpp).
     std::set<std::wstring> private_directories;
     std::set<std::wstring> foreign_owned;
+    // Directory listings in progress (platform/fake/directory_listing.cpp): search -> the
+    // names still to report, and every search ended so far.
+    std::map<size_t, std::vector<std::wstring>> searches;
+    size_t searches_started = 0;
+    // Runs once at the next file created for writing, as another thread or process would just
+    // before it.
+    std::function<void()> during_file_creation;
     // Runs once at the next directory move, as another process would just before it.
     std::function<void()> during_move_directory;
 

@@ -30,6 +30,11 @@ static bool is_directory(const std::wstring& path) {
 }
 
 os_handle os_create_file_for_writing(const wchar_t* path) {
+    if (fake_os().during_file_creation) {
+        std::function<void()> hook = fake_os().during_file_creation;
+        fake_os().during_file_creation = nullptr;
+        hook();
+    }
     if (fake_os_call("CreateFileW", narrow(path))) {
         fake_os().last_error = fake_failure_error("CreateFileW", error_access_denied);
         return OS_INVALID_HANDLE;
@@ -44,6 +49,7 @@ os_handle os_create_file_for_writing(const wchar_t* path) {
     }
     if (!accept_creation()) return OS_INVALID_HANDLE;
     fake_os().files[name] = FakeFile{};
+    fake_os().files[name].write_time = fake_os().system_time;
     fake_os().open_files.push_back(name);
     return (os_handle)(intptr_t)fake_os().open_files.size();
 }

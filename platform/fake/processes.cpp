@@ -1,6 +1,9 @@
 // Processes, command line, libraries and console control events, fake side of the seam.
 #include <wchar.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/fake/fake_os.h"
 #include "platform/os.h"
 
@@ -99,7 +102,13 @@ void os_terminate_process(os_handle process, uint32_t exit_code) {
     fake_os_call("TerminateProcess", handle_text(process) + " " + std::to_string(exit_code));
 }
 
-void os_sleep(uint32_t milliseconds) { fake_os_call("Sleep", std::to_string(milliseconds)); }
+void os_sleep(uint32_t milliseconds) {
+    fake_os_call("Sleep", std::to_string(milliseconds));
+    // A thread that sleeps for ever waits for another thread to end the process, as on Windows.
+    if (milliseconds == OS_INFINITE) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+}
 
 void os_remove_current_directory_from_library_search(void) { fake_os_call("SetDllDirectoryW"); }
 

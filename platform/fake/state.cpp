@@ -2,6 +2,8 @@
 #include <stdio.h>
 #include <wctype.h>
 
+#include <mutex>
+
 #include "platform/fake/fake_os.h"
 
 bool CaseInsensitiveLess::operator()(const std::wstring& a, const std::wstring& b) const {
@@ -22,7 +24,11 @@ void fake_os_reset() {
     state = new FakeOs();
 }
 
+// The call log is shared by the threads of a run (the main thread and a console event thread).
+static std::mutex call_log;
+
 bool fake_os_call(const std::string& kind, const std::string& detail) {
+    std::lock_guard<std::mutex> hold(call_log);
     state->calls.push_back(detail.empty() ? kind : kind + " " + detail);
     int count = ++state->call_counts[kind];
     auto failing = state->failing_call.find(kind);

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -164,6 +165,125 @@ TEST_F(CachedRun, EightFirstStartsAtOnceAllSucceedAndLeaveOneDirectory) {
     EXPECT_EQ(names_starting(cache_root(), L""),
               std::vector<std::wstring>{cache_directory().substr(cache_root().size() + 1)});
     run_cached("after the race");
+}
+
+// Three builds of one application under one name (make_apps: v1, v2, v3/hello_versions.exe),
+// each with its own payload: the first two are kept side by side, the third start removes the
+// first, and nothing else stays in the folder.
+TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
+    std::vector<std::wstring> directories;
+    for (int version = 1; version <= 3; ++version) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::wstring folder = L"v" + std::to_wstring(version) + L"\\";
+        directories.push_back(L"hello_versions-" + widen(first_line(packed(folder + L"hello_versions.payload_id"))));
+        // Stamps written at distinct times whatever the file system's clock resolution.
+        Sleep(50);
+        ProcessResult result = run_packed(packed(folder + L"hello_versions.exe"), L"");
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(parse_report(result.out).main_module,
+                  utf8(cache_root() + L"\\" + directories.back()) + "\\app_main.dll");
+        EXPECT_TRUE(exists(cache_root() + L"\\" + directories.back() + L"\\version.txt"));
+    }
+    ASSERT_NE(directories[0], directories[1]);
+    ASSERT_NE(directories[1], directories[2]);
+    std::vector<std::wstring> kept = {directories[1], directories[2]};
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::wstring> found = names_starting(cache_root(), L"");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, kept) << "the first version removed, no sibling left";
+
+    // The first build started again unpacks anew, and the oldest of the other two goes.
+    ProcessResult again = run_packed(packed(L"v1\\hello_versions.exe"), L"");
+    EXPECT_EQ(again.exit_code, 0u) << again.out << again.err;
+    kept = {directories[0], directories[2]};
+    std::sort(kept.begin(), kept.end());
+    found = names_starting(cache_root(), L"");
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, kept);
+}
+
+// The application with 160 MB of incompressible data, cached (make_apps: hello_large.exe): its
+// unpacking lasts long enough to be interrupted from outside.
+std::wstring large_directory() {
+    return cache_root() + L"\\hello_large-" + widen(first_line(packed(L"hello_large.payload_id")));
+}
+
+// Starts hello_large.exe and waits until its unpacking is under way: a ".new-" sibling with the
+// main module already in it. Returns the sibling's path, or "" when none showed within 20 s.
+std::wstring start_large_until_unpacking(StartedProcess* started) {
+    const std::wstring exe = packed(L"hello_large.exe");
+    *started = start_process(exe, L"\"" + exe + L"\"");
+    const std::wstring final_name = large_directory().substr(cache_root().size() + 1);
+    for (int i = 0; i < 20000 && started->process != nullptr; ++i) {
+        std::vector<std::wstring> siblings = names_starting(cache_root(), final_name + L".new-");
+        if (!siblings.empty() && exists(cache_root() + L"\\" + siblings[0] + L"\\app_main.dll")) {
+            return cache_root() + L"\\" + siblings[0];
+        }
+        Sleep(1);
+    }
+    return L"";
+}
+
+TEST_F(CachedRun, AFirstStartKilledWhileUnpackingLeavesNothingThatLooksCompleteAndTheNextStartRuns) {
+    StartedProcess started;
+    const std::wstring sibling = start_large_until_unpacking(&started);
+    ASSERT_FALSE(sibling.empty()) << "no unpacking seen";
+    ASSERT_TRUE(TerminateProcess((HANDLE)started.process, 77));
+    ProcessResult killed = finish_process(started, 10000);
+    EXPECT_EQ(killed.exit_code, 77u);
+    EXPECT_FALSE(exists(large_directory())) << "the final name is only ever given to a complete directory";
+    // At most the orphaned sibling: a start reads a stamp under the final name only.
+    std::vector<std::wstring> left = names_starting(cache_root(), L"");
+    ASSERT_LE(left.size(), 1u);
+    if (!left.empty()) EXPECT_EQ(cache_root() + L"\\" + left[0], sibling);
+
+    ProcessResult next = run_packed(packed(L"hello_large.exe"), L"");
+    EXPECT_TRUE(next.finished);
+    EXPECT_EQ(next.exit_code, 0u) << next.out << next.err;
+    EXPECT_EQ(parse_report(next.out).main_module, utf8(large_directory()) + "\\app_main.dll");
+    EXPECT_TRUE(exists(large_directory() + L"\\.tarvos-onefile-stamp"));
+    EXPECT_TRUE(exists(large_directory() + L"\\data\\big\\part4.bin"));
+}
+
+// A console control event delivered as the system delivers it, during a first start's
+// unpacking: the unfinished sibling goes, nothing else in the cache folder is touched, and no
+// final directory is made.
+TEST_F(CachedRun, AConsoleEventWhileUnpackingRemovesOnlyTheUnfinishedSibling) {
+    run_cached("another application's directory");
+    const std::wstring other = cache_directory();
+    const std::wstring keep = cache_root() + L"\\keep-me";
+    ASSERT_TRUE(CreateDirectoryW(keep.c_str(), nullptr));
+    std::ofstream((keep + L"\\note.txt").c_str()) << "mine";
+    std::vector<std::wstring> before = names_starting(cache_root(), L"");
+    std::sort(before.begin(), before.end());
+
+    struct Case {
+        const char* name;
+        uint32_t event;
+    } const cases[] = {{"Ctrl+C", CTRL_C_EVENT}, {"Ctrl+Break", CTRL_BREAK_EVENT}, {"console close", CTRL_CLOSE_EVENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartedProcess started;
+        const std::wstring sibling = start_large_until_unpacking(&started);
+        ASSERT_FALSE(sibling.empty()) << "no unpacking seen";
+        ASSERT_TRUE(send_console_event(started.process, c.event));
+        ProcessResult result = finish_process(started, 30000);
+        EXPECT_TRUE(result.finished);
+        // The process ends by the default handler, with the code it chooses (wine: 0 for all
+        // but Ctrl+C); what shows that the run was cut short is that no application ran.
+        EXPECT_EQ(parse_report(result.out).main_module, "") << result.out << result.err;
+        printf("[          ] %s: exit code %#x\n", c.name, result.exit_code);
+        EXPECT_FALSE(exists(sibling)) << "the unfinished sibling is removed";
+        EXPECT_FALSE(exists(large_directory()));
+        std::vector<std::wstring> after = names_starting(cache_root(), L"");
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(first_line(keep + L"\\note.txt"), "mine");
+        EXPECT_TRUE(exists(other + L"\\.tarvos-onefile-stamp"));
+    }
+    run_cached("the other application, untouched");
 }
 
 }  // namespace

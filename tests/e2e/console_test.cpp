@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <regex>
@@ -171,40 +170,6 @@ void start_waiting(const std::wstring& exe, DWORD creation_flags, WaitingApp* ap
     ASSERT_NE(GetFileAttributesW(app->directory.c_str()), INVALID_FILE_ATTRIBUTES) << name;
 }
 
-// Runs the system's console control routine in process PROCESS_ID on a new thread, with EVENT
-// as its argument: what the system does in every process attached to a console when a console
-// control event arrives. The routine calls the process's handlers in turn, and the default
-// handler at the end ends the process.
-bool run_control_routine(DWORD process_id, DWORD event) {
-    HMODULE here = GetModuleHandleW(L"kernelbase.dll");
-    FARPROC routine = GetProcAddress(here, "CtrlRoutine");
-    if (routine == nullptr) return false;
-    HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
-                                     PROCESS_VM_READ | PROCESS_VM_WRITE,
-                                 FALSE, process_id);
-    if (process == nullptr) return false;
-    // The routine at the same offset in the target's own kernelbase.
-    HMODULE modules[1024];
-    DWORD needed = 0;
-    uintptr_t there = 0;
-    if (K32EnumProcessModulesEx(process, modules, sizeof modules, &needed, LIST_MODULES_ALL)) {
-        for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i) {
-            wchar_t name[MAX_PATH];
-            if (K32GetModuleBaseNameW(process, modules[i], name, MAX_PATH) && _wcsicmp(name, L"kernelbase.dll") == 0) {
-                there = (uintptr_t)modules[i];
-            }
-        }
-    }
-    HANDLE thread = nullptr;
-    if (there != 0) {
-        auto start = (LPTHREAD_START_ROUTINE)(there + ((uintptr_t)routine - (uintptr_t)here));
-        thread = CreateRemoteThread(process, nullptr, 0, start, (void*)(uintptr_t)event, 0, nullptr);
-    }
-    if (thread != nullptr) CloseHandle(thread);
-    CloseHandle(process);
-    return thread != nullptr;
-}
-
 DWORD exit_code_of(HANDLE process) {
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
@@ -229,7 +194,7 @@ TEST(EndToEndConsole, ControlEventInTheParentEndsTheChildAndRemovesTheDirectory)
         WaitingApp app;
         start_waiting(packed(c.exe), 0, &app);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(run_control_routine(app.parent.dwProcessId, c.event));
+        ASSERT_TRUE(send_console_event(app.parent.hProcess, c.event));
         // The handler returns FALSE, so the default handler after it ends the parent.
         ASSERT_EQ(WaitForSingleObject(app.parent.hProcess, kPatienceMs), WAIT_OBJECT_0);
         if (c.handled) {

@@ -3,7 +3,11 @@
 // start uses as it is, checking only its stamp and its files' sizes.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -228,28 +232,41 @@ TEST(CachedRun, FailureEndings) {
 }
 
 TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
-    // Just before the rename: the sibling goes and nothing else; the rename then finds nothing
-    // to move and the run ends with its failure.
+    // During the unpacking, on a thread of its own as the system delivers it: the main thread
+    // stops after the entry it is writing, then the sibling goes and nothing else. The thread
+    // then ends the process, as the default handler after ours does.
     empty_disk();
     start();
     fake_os().files[L"C:\\Users\\u\\AppData\\Local\\cache\\other"] = FakeFile{};
-    fake_os().during_move_directory = [] { fake_os().registered_console_handler(0); };
-    Outcome outcome = run_captured([] {
-        // Runs at exit(2), inside the ended run, and reports what the run did.
-        atexit([] {
+    static std::thread event_thread;
+    fake_os().during_file_creation = [] {
+        event_thread = std::thread([] {
+            fake_os().registered_console_handler(0);
             for (const std::string& call : calls_starting("SHFileOperationW")) fprintf(stderr, "%s\n", call.c_str());
             for (const std::wstring& file : below_cache_folder()) fprintf(stderr, "left %s\n", narrow(file).c_str());
+            fprintf(stderr, "moves %zu\n", calls_starting("MoveFileExW").size());
+            fflush(stderr);
+            _exit(3);
         });
-        launcher_main();
-    });
-    EXPECT_EQ(outcome.exit_code, 2);
+    };
+    Outcome outcome = run_captured([] { launcher_main(); });
+    EXPECT_EQ(outcome.exit_code, 3);
     std::string removal = "SHFileOperationW " + narrow(cache) + ".new-";
     size_t at = outcome.err.find(removal);
     ASSERT_NE(at, std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.err.find("SHFileOperationW", at + 1), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.rfind("Error, couldn't unpack file to target path. ([Error 2]", 0), 0u) << outcome.err;
     EXPECT_NE(outcome.err.find("left C:\\Users\\u\\AppData\\Local\\cache\\other\n"), std::string::npos);
     EXPECT_EQ(outcome.err.find("left " + narrow(cache)), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("moves 0\n"), std::string::npos) << outcome.err;
+
+    // Just before the rename, the unpacking is done: the event removes nothing and the
+    // directory goes into place.
+    empty_disk();
+    start();
+    fake_os().during_move_directory = [] { fake_os().registered_console_handler(0); };
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+    EXPECT_EQ(below_cache_folder(), complete_cache);
 
     // Once the directory is in place, an event removes nothing.
     empty_disk();

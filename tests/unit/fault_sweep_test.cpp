@@ -6,6 +6,10 @@
 // with exit code 2, the silent abort, the expansion message and abort, or normal completion
 // where a result is not examined. Never a crash, a hang, a file outside the extraction
 // directory, a handle closed twice, or normal completion after a call that must end the run.
+//
+// The cached run (the spec of --cache) is swept the same way, at its first start and at a later
+// one, each with old versions in the cache folder to remove: its files stay in the cache folder,
+// and no start, however it ends, leaves a stamp in the final directory that does not match it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "launcher/directory_spec.h"
 #include "launcher/launch_sequence.h"
 #include "launcher/run_state.h"
+#include "payload/cache_stamp.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"
@@ -39,6 +45,64 @@ const std::vector<Entry>& application() {
     static const std::vector<Entry> entries = {
         {L"main.dll", "MZ"}, {L"lib\\b.dll", "bb"}, {L"data\\big.bin", std::string(40000, 'x')}};
     return entries;
+}
+
+// Which run a sweep makes: the default parent and child runs, and the cached parent run at its
+// first start and at a later start.
+enum class Mode { parent, child, cached_first, cached_later };
+
+const std::wstring cache_folder = L"C:\\Users\\u\\AppData\\Local\\tarvos-onefile";
+const std::wstring cached_id = L"00000000000000aa";
+
+std::string utf16_text(const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t unit : text + L'\0') {
+        bytes += (char)(unit & 0xff);
+        bytes += (char)((unit >> 8) & 0xff);
+    }
+    return bytes;
+}
+
+// An old version of the application in the cache folder, its stamp written at `stamp_time`.
+void old_version(const std::wstring& name, int64_t stamp_time) {
+    FakeOs& os = fake_os();
+    os.files[cache_folder + L"\\" + name].is_directory = true;
+    os.files[cache_folder + L"\\" + name + L"\\main.dll"].content = "MZ";
+    os.files[cache_folder + L"\\" + name + L"\\.tarvos-onefile-stamp"].write_time = stamp_time;
+}
+
+void machine(bool child);
+
+// The cached machine: the spec of --cache for app.exe, and two old versions, one of which a
+// start removes. For a later start, a first start has run without failures, and an older
+// version has appeared since.
+void cached_machine(Mode mode) {
+    machine(false);
+    FakeOs& os = fake_os();
+    for (const wchar_t* folder : {L"C:\\Users\\u\\AppData", L"C:\\Users\\u\\AppData\\Local"}) {
+        os.files[folder].is_directory = true;
+    }
+    os.files[cache_folder].is_directory = true;
+    os.has_settings_section = true;
+    os.settings_section = utf16_text(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id) + utf16_text(cached_id);
+    old_version(L"app-0000000000000001", 100);
+    old_version(L"app-0000000000000002", 200);
+    if (mode != Mode::cached_later) return;
+    launcher_main();
+    std::map<std::wstring, FakeFile> disk = os.files;
+    machine(false);
+    fake_os().files = disk;
+    fake_os().has_settings_section = true;
+    fake_os().settings_section = utf16_text(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id) + utf16_text(cached_id);
+    old_version(L"app-0000000000000003", 50);
+}
+
+void machine(Mode mode) {
+    if (mode == Mode::cached_first || mode == Mode::cached_later) {
+        cached_machine(mode);
+    } else {
+        machine(mode == Mode::child);
+    }
 }
 
 void machine(bool child) {
@@ -74,11 +138,17 @@ void machine(bool child) {
 // ---- What a run left behind, reported from inside the ended process -------------------------
 
 std::set<std::wstring> files_before;
+// Where a run may create files: the extraction directory, or for a cached run the cache folder
+// (the directory, its siblings being filled or removed); and a cached run's final directory,
+// which holds the extraction directory's name only once it is in place.
+std::wstring allowed_folder;
+std::wstring cached_directory;
 
 // One line on standard error: files created outside the extraction directory, handles closed
-// more than once, and whether the extraction directory is still there.
+// more than once, whether the extraction directory is still there, and whether it holds a
+// stamp that does not match it (a directory that looks complete and is not).
 void report_run(void) {
-    const std::wstring directory = extraction_directory;
+    const std::wstring directory = allowed_folder.empty() ? std::wstring(extraction_directory) : allowed_folder;
     int outside = 0;
     for (const auto& entry : fake_os().files) {
         if (files_before.count(entry.first) != 0) continue;
@@ -86,13 +156,20 @@ void report_run(void) {
                                              entry.first.rfind(directory + L"\\", 0) == 0);
         if (!inside) ++outside;
     }
+    // The check's own calls fail no more.
+    fake_os().failing_call.clear();
+    const std::wstring final_directory = cached_directory.empty() ? std::wstring(extraction_directory) : cached_directory;
+    int false_stamp = !final_directory.empty() &&
+                      fake_os().files.count(final_directory + L"\\.tarvos-onefile-stamp") != 0 &&
+                      !stamp_says_complete(final_directory.c_str(), stored_payload_id());
     std::map<std::string, int> closes;
     int closed_twice = 0;
     for (const std::string& call : fake_os().calls) {
         if (call.rfind("CloseHandle ", 0) == 0 && ++closes[call] == 2) ++closed_twice;
     }
-    int left = !directory.empty() && fake_os().files.count(directory) != 0;
-    fprintf(stderr, "#run outside=%d closed_twice=%d left=%d\n", outside, closed_twice, left);
+    int left = !final_directory.empty() && fake_os().files.count(final_directory) != 0;
+    fprintf(stderr, "#run outside=%d closed_twice=%d left=%d false_stamp=%d\n", outside, closed_twice, left,
+            false_stamp);
     fflush(stderr);
 }
 
@@ -107,6 +184,7 @@ struct Run {
     int outside = -1;
     int closed_twice = -1;
     int left = -1;
+    int false_stamp = -1;
     std::string err;
 };
 
@@ -137,6 +215,9 @@ std::string classify(const Outcome& outcome, const std::string& out, const std::
         if (starts(err, "Error, couldn't unpack file to target path. ([Error ")) return "unpack";
         if (starts(err, "Error, couldn't launch child ([Error ")) return "launch child";
         if (starts(err, "Error, load DLL. ([Error ")) return "load DLL";
+        if (starts(err, "Error, cached directory '") &&
+            err.find("' is not owned by the current user.\n") != std::string::npos)
+            return "not ours";
     }
     if (!out.empty() || !err.empty()) return "unexpected text";
     int normal = child ? run_code_exit_code : child_exit_code;
@@ -146,11 +227,15 @@ std::string classify(const Outcome& outcome, const std::string& out, const std::
     return "unexpected exit code";
 }
 
-Run run_with_failure(bool child, const std::string& kind, int occurrence, uint32_t error,
+Run run_with_failure(Mode mode, const std::string& kind, int occurrence, uint32_t error,
                      bool without_system_text) {
+    bool child = mode == Mode::child;
     Outcome outcome = run_captured([&] {
         alarm(20);  // a hang ends the process by SIGALRM, which counts as neither ending
-        machine(child);
+        machine(mode);
+        bool cached = mode == Mode::cached_first || mode == Mode::cached_later;
+        allowed_folder = cached ? cache_folder : std::wstring();
+        cached_directory = cached ? cache_folder + L"\\app-" + cached_id : std::wstring();
         if (!kind.empty()) fake_os().failing_call[kind] = occurrence;
         if (error != 0) fake_os().failure_errors[kind] = error;
         if (without_system_text) fake_os().failing_call["FormatMessageA"] = 1;
@@ -165,8 +250,8 @@ Run run_with_failure(bool child, const std::string& kind, int occurrence, uint32
     std::string err;
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
-        if (sscanf(line.c_str(), "#run outside=%d closed_twice=%d left=%d", &run.outside,
-                   &run.closed_twice, &run.left) == 3) {
+        if (sscanf(line.c_str(), "#run outside=%d closed_twice=%d left=%d false_stamp=%d", &run.outside,
+                   &run.closed_twice, &run.left, &run.false_stamp) == 4) {
             continue;
         }
         err += line + "\n";
@@ -219,6 +304,42 @@ const Allowed child_allowed = {
     {"GetProcAddress", {"no entry point"}},
 };
 
+// The cached parent run, first and later start alike. Checking the stamp, listing the folder and
+// pruning old versions never end a run: a stamp that cannot be read is a directory that is not
+// complete, and the start unpacks it again; an old version that cannot be listed or renamed
+// stays for a later start.
+const Allowed cached_allowed = {
+    {"SetEnvironmentVariableW", {"normal", "abort with expansion message"}},
+    {"GetEnvironmentVariableW", {"normal"}},
+    {"DuplicateHandle", {"normal"}},
+    {"WaitForSingleObject", {"normal"}},
+    {"SHFileOperationW", {"normal"}},
+    {"GetFileAttributesW", {"normal"}},
+    {"GetStdHandle", {"normal"}},
+    {"CreateFileW(read)", {"normal"}},
+    {"GetFileSizeEx", {"normal"}},
+    {"ReadFile", {"normal"}},
+    {"GetFileAttributesExW", {"normal"}},
+    {"FindFirstFileExW", {"normal"}},
+    {"FindNextFileW", {"normal"}},
+    // The parents of the sibling: a first attempt that fails is made again on the way back down.
+    {"CreateDirectoryW", {"normal", "open for writing"}},
+    // The sibling's rename into place is tried once more after a failure; a failed rename of an
+    // old version leaves it.
+    {"MoveFileExW", {"normal"}},
+    {"SHGetFolderPathW", {"abort with expansion message"}},
+    {"GetFullPathNameW", {"abort"}},
+    {"GetModuleFileNameW", {"abort"}},
+    {"CommandLineToArgvW", {"abort"}},
+    {"SetConsoleCtrlHandler", {"no handler"}},
+    {"CreateDirectoryW(private)", {"unpack"}},
+    {"CreateFileW", {"open for writing"}},
+    {"WriteFile", {"unpack"}},
+    {"GetNamedSecurityInfoW", {"not ours"}},
+    {"CreateProcessW", {"launch child"}},
+    {"GetExitCodeProcess", {"exit code 1"}},
+};
+
 // Distinct system errors for the calls whose error decides the path or reaches the message.
 const std::map<std::string, std::vector<uint32_t>> error_codes = {
     {"CreateDirectoryW", {5, 183}},  // 183: "already exists", taken for a directory that is there
@@ -226,12 +347,15 @@ const std::map<std::string, std::vector<uint32_t>> error_codes = {
     {"WriteFile", {112, 5}},
     {"CreateProcessW", {2, 193}},
     {"LoadLibraryExW", {126, 193}},
+    {"MoveFileExW", {5, 183}},
+    {"CreateDirectoryW(private)", {5, 1307}},
 };
 
 // Calls that cannot fail, or whose failure has no effect the run could see.
 const std::set<std::string> cannot_fail = {
     "SetDllDirectoryW", "AddDllDirectory", "GetCurrentProcessId", "GetSystemTimeAsFileTime",
     "QueryPerformanceCounter", "GetCommandLineW", "CloseHandle", "TerminateProcess", "Sleep",
+    "FindClose",
 };
 
 struct Tally {
@@ -239,8 +363,10 @@ struct Tally {
     std::map<std::string, int> endings;
 };
 
-void sweep(bool child, const Allowed& allowed, std::map<std::string, Tally>* table) {
-    machine(child);
+void sweep(Mode mode, const Allowed& allowed, std::map<std::string, Tally>* table) {
+    bool child = mode == Mode::child;
+    bool cached = mode == Mode::cached_first || mode == Mode::cached_later;
+    machine(mode);
     int code = launcher_main();
     ASSERT_EQ(code, child ? run_code_exit_code : child_exit_code) << "the run without failures";
     std::map<std::string, int> counts = fake_os().call_counts;
@@ -258,7 +384,7 @@ void sweep(bool child, const Allowed& allowed, std::map<std::string, Tally>* tab
             for (uint32_t error : errors) {
                 // The system's text for the code is missing as well, once per such call.
                 for (int no_text = 0; no_text <= (error != 0 && error == errors[0]); ++no_text) {
-                    Run run = run_with_failure(child, kind, occurrence, error, no_text != 0);
+                    Run run = run_with_failure(mode, kind, occurrence, error, no_text != 0);
                     SCOPED_TRACE(kind + " #" + std::to_string(occurrence) + " error " +
                                  std::to_string(error) + (no_text ? " without text" : "") +
                                  ": " + run.ending + "\n" + run.err);
@@ -272,7 +398,12 @@ void sweep(bool child, const Allowed& allowed, std::map<std::string, Tally>* tab
                     }
                     // The normal end of a parent leaves nothing behind; its error endings leave
                     // the directory as far as it was written.
-                    if (!child && run.ending == "normal") EXPECT_EQ(run.left, 0);
+                    // A cached run leaves its directory, complete, when it ends normally.
+                    if (!child && !cached && run.ending == "normal") EXPECT_EQ(run.left, 0);
+                    if (cached && run.ending == "normal") EXPECT_EQ(run.left, 1);
+                    if (run.ending != "crash or hang") {
+                        EXPECT_EQ(run.false_stamp, 0) << "a directory that looks complete and is not";
+                    }
                     if (run.ending == "unpack") {
                         std::string code_text = "[Error " + std::to_string(error) + "]";
                         EXPECT_NE(run.err.find(code_text), std::string::npos)
@@ -301,14 +432,26 @@ void print_table(const char* title, const std::map<std::string, Tally>& table) {
 
 TEST(FaultSweep, ParentRunEndsAsAllowedWhicheverCallFails) {
     std::map<std::string, Tally> table;
-    sweep(false, parent_allowed, &table);
+    sweep(Mode::parent, parent_allowed, &table);
     print_table("parent run", table);
 }
 
 TEST(FaultSweep, ChildRunEndsAsAllowedWhicheverCallFails) {
     std::map<std::string, Tally> table;
-    sweep(true, child_allowed, &table);
+    sweep(Mode::child, child_allowed, &table);
     print_table("child run", table);
+}
+
+TEST(FaultSweep, CachedFirstStartEndsAsAllowedWhicheverCallFails) {
+    std::map<std::string, Tally> table;
+    sweep(Mode::cached_first, cached_allowed, &table);
+    print_table("cached run, first start", table);
+}
+
+TEST(FaultSweep, CachedLaterStartEndsAsAllowedWhicheverCallFails) {
+    std::map<std::string, Tally> table;
+    sweep(Mode::cached_later, cached_allowed, &table);
+    print_table("cached run, later start", table);
 }
 
 }  // namespace

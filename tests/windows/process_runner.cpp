@@ -176,3 +176,20 @@ void remove_tree(const std::wstring& path) {
     operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
     SHFileOperationW(&operation);
 }
+
+bool send_console_event(void* process, uint32_t event) {
+    // System libraries are mapped at the same address in every process, so the routine's address
+    // here is its address there. Newer systems export it from kernelbase, older ones from
+    // kernel32.
+    FARPROC routine = nullptr;
+    for (const wchar_t* library : {L"kernelbase.dll", L"kernel32.dll"}) {
+        HMODULE module = GetModuleHandleW(library);
+        if (module != nullptr && (routine = GetProcAddress(module, "CtrlRoutine")) != nullptr) break;
+    }
+    if (routine == nullptr) return false;
+    HANDLE thread = CreateRemoteThread((HANDLE)process, nullptr, 0, (LPTHREAD_START_ROUTINE)(void*)routine,
+                                       (void*)(uintptr_t)event, 0, nullptr);
+    if (thread == nullptr) return false;
+    CloseHandle(thread);
+    return true;
+}

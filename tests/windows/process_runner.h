@@ -46,6 +46,12 @@ ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms);
 ProcessResult run_process_piped(const std::wstring& program, const std::wstring& command_line,
                                 uint32_t timeout_ms = 30000);
 
+// Delivers the console control event `event` (CTRL_C_EVENT 0, CTRL_BREAK_EVENT 1,
+// CTRL_CLOSE_EVENT 2, ...) to `process` (a HANDLE) as the system does: its console control
+// routine, CtrlRoutine, run on a new thread of that process with the event as its argument.
+// False when the routine cannot be found or the thread cannot be made.
+bool send_console_event(void* process, uint32_t event);
+
 // The system's US English text for `code` without its line end, as the launcher prints it.
 std::string system_text(uint32_t code);
 

@@ -1,0 +1,153 @@
+// Pruning the old versions of a cached application. Operating-system independent.
+//
+// A sibling's age is the write time of its stamp, which the listing of the stamp's name reports
+// without opening it: the stamp is written last, when that version was unpacked (or repaired).
+// A sibling without a stamp, or whose stamp cannot be listed, counts as the oldest: it was never
+// completed, or its stamp is gone, and no start would use it as it is.
+#include "launcher/old_versions.h"
+
+#include <stdint.h>
+#include <wctype.h>
+
+#include "launcher/cache_siblings.h"
+#include "paths/bounded_text.h"
+#include "payload/cache_stamp_name.h"
+#include "platform/os.h"
+
+enum {
+    PAYLOAD_ID_DIGITS = 16,
+    // "-" and the payload id after the name.
+    VERSION_SUFFIX_LENGTH = 1 + PAYLOAD_ID_DIGITS,
+    // Siblings removed by one start at most; any beyond are left for the next start.
+    REMOVALS_PER_START = 16,
+};
+
+static const wchar_t cache_option_start[] = L"{CACHE_DIR}\\tarvos-onefile\\";
+static const int64_t no_stamp = INT64_MIN;
+
+static bool is_hex_digit(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+static bool all_hex(const wchar_t* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (!is_hex_digit(text[i])) return false;
+    }
+    return true;
+}
+
+bool spec_keeps_newest_versions(const wchar_t* spec, const wchar_t* payload_id) {
+    size_t start = wcslen(cache_option_start);
+    size_t length = wcslen(spec);
+    if (wcsncmp(spec, cache_option_start, start) != 0) return false;
+    if (wcslen(payload_id) != PAYLOAD_ID_DIGITS || !all_hex(payload_id, PAYLOAD_ID_DIGITS)) return false;
+    // A name of at least one unit, then the suffix.
+    if (length < start + 1 + VERSION_SUFFIX_LENGTH) return false;
+    const wchar_t* dash = spec + length - VERSION_SUFFIX_LENGTH;
+    if (*dash != L'-' || wcscmp(dash + 1, payload_id) != 0) return false;
+    for (const wchar_t* c = spec + start; c < dash; ++c) {
+        if (*c == L'\\' || *c == L'/' || *c == L'{' || *c == L'}') return false;
+    }
+    return true;
+}
+
+// Whether `a` and `b` hold the same `length` units, letter case aside, as the file system
+// compares names.
+static bool same_units(const wchar_t* a, const wchar_t* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (towupper((wint_t)a[i]) != towupper((wint_t)b[i])) return false;
+    }
+    return true;
+}
+
+// Whether the listed `found` is another version of the application whose directory is named
+// `own`: a directory (not a link to one elsewhere, whose removal would reach into what it
+// points to) named like `own` in all but the 16 hex digits.
+static bool is_other_version(const os_found_file* found, const wchar_t* own, size_t own_length) {
+    if ((found->attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+    if ((found->attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+    if (wcslen(found->name) != own_length) return false;
+    size_t name_length = own_length - PAYLOAD_ID_DIGITS;  // the name and its "-"
+    if (!same_units(found->name, own, name_length)) return false;
+    if (!all_hex(found->name + name_length, PAYLOAD_ID_DIGITS)) return false;
+    return !same_units(found->name, own, own_length);
+}
+
+static wchar_t folder[PATH_CAPACITY];
+static wchar_t search_path[PATH_CAPACITY];
+static wchar_t sibling[PATH_CAPACITY];
+static wchar_t aside[PATH_CAPACITY];
+static wchar_t newest[OS_FOUND_NAME_CAPACITY];
+static wchar_t removals[REMOVALS_PER_START][OS_FOUND_NAME_CAPACITY];
+static int removal_count;
+
+// The write time of the stamp of the sibling `name` in `folder`, or no_stamp.
+static int64_t stamp_time(const wchar_t* name) {
+    copy_wide_bounded(search_path, folder, PATH_CAPACITY);
+    append_wide_bounded(search_path, L"\\", PATH_CAPACITY);
+    append_wide_bounded(search_path, name, PATH_CAPACITY);
+    append_wide_bounded(search_path, L"\\" CACHE_STAMP_NAME, PATH_CAPACITY);
+    os_found_file stamp;
+    os_handle search = os_find_first_file(search_path, &stamp);
+    if (search == OS_INVALID_HANDLE) return no_stamp;
+    os_find_close(search);
+    return (stamp.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0 ? no_stamp : stamp.write_time;
+}
+
+static void mark_for_removal(const wchar_t* name) {
+    if (removal_count < REMOVALS_PER_START) copy_wide_bounded(removals[removal_count++], name, OS_FOUND_NAME_CAPACITY);
+}
+
+void remove_old_versions(const wchar_t* directory) {
+    const wchar_t* last_separator = wcsrchr(directory, L'\\');
+    if (last_separator == nullptr) return;
+    const wchar_t* own = last_separator + 1;
+    size_t own_length = wcslen(own);
+    if (own_length <= VERSION_SUFFIX_LENGTH || own_length >= OS_FOUND_NAME_CAPACITY) return;
+
+    size_t folder_length = (size_t)(last_separator - directory);
+    wmemcpy(folder, directory, folder_length);
+    folder[folder_length] = 0;
+    // "{NAME}-*": the system's own matching narrows the listing to this application's names.
+    wchar_t pattern[PATH_CAPACITY];
+    wmemcpy(pattern, directory, folder_length + 1 + own_length - PAYLOAD_ID_DIGITS);
+    pattern[folder_length + 1 + own_length - PAYLOAD_ID_DIGITS] = 0;
+    append_wide_bounded(pattern, L"*", PATH_CAPACITY);
+
+    // One pass over the listing: the newest sibling so far is kept aside, every older one is
+    // marked. The removals wait until the listing is closed, so that the folder does not change
+    // under it.
+    removal_count = 0;
+    bool have_newest = false;
+    int64_t newest_time = no_stamp;
+    os_found_file found;
+    os_handle search = os_find_first_file(pattern, &found);
+    if (search == OS_INVALID_HANDLE) return;
+    do {
+        if (!is_other_version(&found, own, own_length)) continue;
+        int64_t time = stamp_time(found.name);
+        if (!have_newest) {
+            copy_wide_bounded(newest, found.name, OS_FOUND_NAME_CAPACITY);
+            newest_time = time;
+            have_newest = true;
+        } else if (time > newest_time || (time == newest_time && wcscmp(found.name, newest) > 0)) {
+            mark_for_removal(newest);
+            copy_wide_bounded(newest, found.name, OS_FOUND_NAME_CAPACITY);
+            newest_time = time;
+        } else {
+            mark_for_removal(found.name);
+        }
+    } while (os_find_next_file(search, &found));
+    os_find_close(search);
+
+    for (int i = 0; i < removal_count; ++i) {
+        copy_wide_bounded(sibling, folder, PATH_CAPACITY);
+        append_wide_bounded(sibling, L"\\", PATH_CAPACITY);
+        append_wide_bounded(sibling, removals[i], PATH_CAPACITY);
+        // Renamed first: a version that is running holds files open in its directory, and the
+        // rename fails rather than remove part of it; and what is removed no longer carries a
+        // name that a start would take for a version.
+        name_beside(aside, sibling, L".old-");
+        if (os_move_directory(sibling, aside)) remove_tree(aside);
+    }
+}

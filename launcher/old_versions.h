@@ -1,0 +1,18 @@
+// Old versions in the cache folder of --cache: the directories that earlier payloads of the
+// same application name left beside the one in use.
+#pragma once
+
+#include <wchar.h>
+
+// True when `spec` is the one the packer stores for --cache, "{CACHE_DIR}\tarvos-onefile\"
+// then a name then "-" and `payload_id` (16 hex digits), exactly as written there: only then
+// does the folder hold one application's versions side by side, named {NAME}-{PAYLOAD_ID}.
+bool spec_keeps_newest_versions(const wchar_t* spec, const wchar_t* payload_id);
+
+// Keeps the two newest payloads of the application in the folder of `directory` (the full path
+// of the complete cached directory in use, "...\{NAME}-{PAYLOAD_ID}"): `directory` itself, and
+// of its siblings named {NAME}-<16 hex digits> (any letter case) the one whose stamp was written
+// last. Every other such sibling is renamed to "<sibling>.old-<random>" and removed; one that
+// cannot be renamed (a file in it is open: that version is running) is left as it is. Nothing
+// else in the folder is touched. Reports nothing and never ends the run.
+void remove_old_versions(const wchar_t* directory);

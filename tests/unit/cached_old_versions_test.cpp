@@ -1,0 +1,290 @@
+// Old versions in the cache folder of --cache, through the fake: after the directory in use is
+// in place, the parent keeps it and the newest other version of the same application name and
+// removes every older one, each renamed aside first, leaving in-use versions and everything not
+// named like a version alone.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/launch_sequence.h"
+#include "launcher/old_versions.h"
+#include "platform/fake/fake_os.h"
+#include "tests/unit/payload_fixture.h"
+#include "tests/unit/run_reset.h"
+
+namespace {
+
+const std::wstring launcher = L"C:\\Apps\\app.exe";
+const std::wstring folder = L"C:\\Users\\u\\AppData\\Local\\tarvos-onefile";
+const std::wstring own_id = L"00000000000000aa";
+const std::wstring own = folder + L"\\app-" + own_id;
+const std::vector<Entry> application = {{L"main.dll", "MZ"}, {L"lib\\b.dll", "bbb"}};
+const int64_t start_time = 133000000000000000LL;
+
+std::string text_of(const std::wstring& text) {
+    std::string bytes;
+    for (wchar_t unit : text + L'\0') {
+        bytes += (char)(unit & 0xff);
+        bytes += (char)((unit >> 8) & 0xff);
+    }
+    return bytes;
+}
+
+// A machine whose launcher was packed with --cache as app.exe (payload `own_id`), started at
+// `time`, with the disk (FakeOs::files) kept from before.
+void start(const std::wstring& spec = L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, int64_t time = start_time) {
+    std::map<std::wstring, FakeFile> disk = fake_os().files;
+    reset_launcher_state();
+    fake_os().files = disk;
+    fake_os().module_file_name = launcher;
+    fake_os().files[L"C:\\Apps"].is_directory = true;
+    fake_os().files[launcher] = FakeFile{};
+    for (const wchar_t* path : {L"C:\\T", L"C:\\Users", L"C:\\Users\\u", L"C:\\Users\\u\\AppData",
+                                L"C:\\Users\\u\\AppData\\Local"}) {
+        fake_os().files[path].is_directory = true;
+    }
+    fake_os().temp_path = L"C:\\T\\";
+    fake_os().system_time = time;
+    fake_os().has_payload_block = true;
+    fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(application)));
+    fake_os().has_settings_section = true;
+    fake_os().settings_section = text_of(spec) + text_of(own_id);
+    fake_os().child_exit_code = 5;
+}
+
+// Another version's directory in the cache folder, with a stamp written at `stamp_time` (none
+// when negative).
+void version(const std::wstring& name, int64_t stamp_time) {
+    fake_os().files[folder].is_directory = true;
+    fake_os().files[folder + L"\\" + name].is_directory = true;
+    fake_os().files[folder + L"\\" + name + L"\\main.dll"].content = "MZ";
+    if (stamp_time >= 0) {
+        FakeFile& stamp = fake_os().files[folder + L"\\" + name + L"\\.tarvos-onefile-stamp"];
+        stamp.content = "TVSTAMP1";
+        stamp.write_time = stamp_time;
+    }
+}
+
+// The names directly in the cache folder, sorted.
+std::vector<std::wstring> names_in_folder() {
+    std::vector<std::wstring> names;
+    for (auto& file : fake_os().files) {
+        const std::wstring& path = file.first;
+        if (path.compare(0, folder.size() + 1, folder + L"\\") != 0) continue;
+        std::wstring name = path.substr(folder.size() + 1);
+        if (name.find(L'\\') == std::wstring::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> calls_starting(const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& call : fake_os().calls) {
+        if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    }
+    return found;
+}
+
+size_t position_of(const std::string& prefix) {
+    auto& calls = fake_os().calls;
+    auto found = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    return found == calls.end() ? std::string::npos : (size_t)(found - calls.begin());
+}
+
+TEST(CachedOldVersions, OnlyTheSpecOfTheCacheOptionKeepsVersions) {
+    struct Case {
+        const wchar_t* spec;
+        const wchar_t* payload_id;
+        bool keeps;
+    } const cases[] = {
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000aa", L"00000000000000aa", true},
+        {L"{CACHE_DIR}\\tarvos-onefile\\My App.v2-0123456789abcdef", L"0123456789abcdef", true},
+        {L"{CACHE_DIR}\\tarvos-onefile\\\u00e4pp-0123456789abcdef", L"0123456789abcdef", true},
+        // Another payload's id, or none.
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000aa", L"00000000000000bb", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-", L"", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-0123456789abcdeg", L"0123456789abcdeg", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-0123456789abcde", L"0123456789abcde", false},
+        // Not the folder of --cache, or no name of one folder.
+        {L"{CACHE_DIR}\\tarvos-onefile\\-00000000000000aa", L"00000000000000aa", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\sub\\app-00000000000000aa", L"00000000000000aa", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\{PROGRAM_BASE}-00000000000000aa", L"00000000000000aa", false},
+        {L"{CACHE_DIR}\\other\\app-00000000000000aa", L"00000000000000aa", false},
+        {L"{HOME}\\tarvos-onefile\\app-00000000000000aa", L"00000000000000aa", false},
+        {L"{cache_dir}\\tarvos-onefile\\app-00000000000000aa", L"00000000000000aa", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\app_00000000000000aa", L"00000000000000aa", false},
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000aa\\x", L"00000000000000aa", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.spec));
+        EXPECT_EQ(spec_keeps_newest_versions(c.spec, c.payload_id), c.keeps);
+    }
+}
+
+TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
+    struct Version {
+        const wchar_t* name;
+        int64_t stamp_time;  // negative: no stamp
+        bool in_use;
+    };
+    struct Case {
+        const char* name;
+        bool own_exists;  // a later start of our version rather than its first
+        std::vector<Version> others;
+        std::vector<std::wstring> removed;
+    } const cases[] = {
+        {"alone", false, {}, {}},
+        {"one other: both kept", false, {{L"app-0000000000000001", 100, false}}, {}},
+        {"two others: the older goes", false,
+         {{L"app-0000000000000001", 100, false}, {L"app-0000000000000002", 200, false}},
+         {L"app-0000000000000001"}},
+        {"by stamp time, not by name", false,
+         {{L"app-0000000000000003", 100, false}, {L"app-0000000000000001", 300, false},
+          {L"app-0000000000000002", 200, false}},
+         {L"app-0000000000000002", L"app-0000000000000003"}},
+        {"ours is kept though its stamp is the oldest", true,
+         {{L"app-0000000000000001", start_time + 100, false}, {L"app-0000000000000002", start_time + 200, false}},
+         {L"app-0000000000000001"}},
+        {"a version in use is skipped", false,
+         {{L"app-0000000000000001", 100, true}, {L"app-0000000000000002", 200, false},
+          {L"app-0000000000000003", 300, false}},
+         {L"app-0000000000000002"}},
+        {"no stamp counts as oldest", false,
+         {{L"app-00000000000000ff", -1, false}, {L"app-0000000000000001", 100, false}},
+         {L"app-00000000000000ff"}},
+        {"letter case of name and digits aside", false,
+         {{L"APP-00000000000000AB", 100, false}, {L"App-00000000000000cd", 200, false}},
+         {L"APP-00000000000000AB"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_os().files.clear();
+        if (c.own_exists) {
+            start(L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, start_time - 1000);
+            ASSERT_EQ(launcher_main(), 5);
+        }
+        std::vector<std::wstring> expected = {L"app-" + own_id};
+        for (const Version& other : c.others) {
+            version(other.name, other.stamp_time);
+            if (other.in_use) fake_os().locked_files.insert(folder + L"\\" + other.name + L"\\main.dll");
+            if (std::find(c.removed.begin(), c.removed.end(), other.name) == c.removed.end()) {
+                expected.push_back(other.name);
+            }
+        }
+        std::sort(expected.begin(), expected.end());
+        std::set<std::wstring> locked = fake_os().locked_files;
+        start();
+        fake_os().locked_files = locked;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(names_in_folder(), expected);
+        // Each removal: a rename aside, then the tree removal of the aside name.
+        std::vector<std::string> removals = calls_starting("SHFileOperationW");
+        ASSERT_EQ(removals.size(), c.removed.size());
+        for (const std::string& removal : removals) {
+            std::string aside = removal.substr(strlen("SHFileOperationW "));
+            EXPECT_NE(aside.find(".old-"), std::string::npos) << aside;
+            std::string original = aside.substr(0, aside.find(".old-"));
+            EXPECT_LT(position_of("MoveFileExW " + original + " | " + aside), position_of(removal));
+        }
+        fake_os().locked_files.clear();
+    }
+}
+
+TEST(CachedOldVersions, WhatIsNotNamedLikeAVersionIsLeftAlone) {
+    fake_os().files.clear();
+    // Two old versions, so that the start removes one: without a stamp every odd name below
+    // would be the oldest if it were taken for a version.
+    version(L"app-0000000000000001", 100);
+    version(L"app-0000000000000002", 200);
+    const std::vector<std::wstring> folders = {
+        L"app-0123",                                   // too short
+        L"app-0123456789abcdeg",                       // not hex
+        L"app-0123456789abcdef0",                      // 17 digits
+        L"app_0123456789abcdef",                       // no dash
+        L"apps-0123456789abcdef",                      // another name
+        L"ap-0123456789abcdef",                        // another name
+        L"other-0123456789abcdef",                     // another application
+        L"app-x-0123456789abcdef",                     // the application "app-x"
+        L"app-0123456789abcdef.new-AbCdEfGhIjk",       // a start in progress
+        L"app-0123456789abcdef.old-AbCdEfGhIjk",       // a removal in progress
+        L"app-0000000000000001-0123456789abcdef",      // another application
+    };
+    for (const std::wstring& name : folders) fake_os().files[folder + L"\\" + name].is_directory = true;
+    fake_os().files[folder + L"\\app-00000000000000cc"].content = "a file";
+    start();
+    EXPECT_EQ(launcher_main(), 5);
+    std::vector<std::wstring> expected = folders;
+    expected.push_back(L"app-00000000000000cc");
+    expected.push_back(L"app-0000000000000002");
+    expected.push_back(L"app-" + own_id);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in_folder(), expected);
+    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 1u);
+}
+
+TEST(CachedOldVersions, OrderOfCalls) {
+    fake_os().files.clear();
+    version(L"app-0000000000000001", 100);
+    version(L"app-0000000000000002", 200);
+    start();
+    EXPECT_EQ(launcher_main(), 5);
+    std::vector<std::string> calls;
+    for (const std::string& call : fake_os().calls) {
+        for (const char* kind : {"MoveFileExW", "FindFirstFileExW", "FindNextFileW", "FindClose", "SHFileOperationW",
+                                 "CreateProcessW"}) {
+            if (call.rfind(kind, 0) == 0) calls.push_back(call.substr(0, call.find(' ')));
+        }
+    }
+    // The directory moves into place; the folder is listed, with one listing of each other
+    // version's stamp; the listing ends; the old version is renamed aside and removed; then the
+    // child starts.
+    EXPECT_EQ(calls, (std::vector<std::string>{"MoveFileExW", "FindFirstFileExW", "FindFirstFileExW", "FindClose",
+                                               "FindNextFileW", "FindFirstFileExW", "FindClose", "FindNextFileW",
+                                               "FindNextFileW", "FindClose", "MoveFileExW", "SHFileOperationW",
+                                               "CreateProcessW"}));
+    EXPECT_EQ(calls_starting("FindFirstFileExW").at(0), "FindFirstFileExW " + narrow(folder) + "\\app-*");
+    EXPECT_EQ(calls_starting("FindFirstFileExW").at(1),
+              "FindFirstFileExW " + narrow(folder) + "\\app-0000000000000001\\.tarvos-onefile-stamp");
+}
+
+TEST(CachedOldVersions, OtherSpecsListNothing) {
+    for (const wchar_t* spec : {L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000ab", L"{CACHE_DIR}\\mine\\app"}) {
+        SCOPED_TRACE(narrow(spec));
+        fake_os().files.clear();
+        version(L"app-0000000000000001", 100);
+        version(L"app-0000000000000002", 200);
+        start(spec);
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("FindFirstFileExW").size(), 0u);
+        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+    }
+}
+
+TEST(CachedOldVersions, AFailedListingOrRenameLeavesTheRunAsItIs) {
+    // A later start of ours, with one version to remove: each failure leaves it in place, the
+    // child starts all the same, and every listing begun is ended.
+    for (const char* kind : {"FindFirstFileExW", "FindNextFileW", "MoveFileExW"}) {
+        SCOPED_TRACE(kind);
+        fake_os().files.clear();
+        start();
+        ASSERT_EQ(launcher_main(), 5);
+        version(L"app-0000000000000001", 100);
+        version(L"app-0000000000000002", 200);
+        std::vector<std::wstring> before = names_in_folder();
+        start();
+        fake_os().failing_call[kind] = 1;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("CreateProcessW").size(), 1u);
+        EXPECT_EQ(names_in_folder(), before);
+        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+        EXPECT_TRUE(fake_os().searches.empty());
+    }
+}
+
+}  // namespace
