@@ -5,7 +5,7 @@
 // fresh sibling that becomes the directory in one rename, so that no start ever sees a
 // directory half written under the final name. The directory is never removed at the end; the
 // console control handler removes only an unfinished sibling. With the spec of --cache, the
-// parent then removes the application's versions beyond the newest two (old_versions.h). The
+// parent also removes the application's versions beyond the newest two (old_versions.h). The
 // child's steps are those of every run.
 #include "launcher/cached_sequence.h"
 
@@ -211,12 +211,14 @@ int cached_launcher_main(const wchar_t* spec) {
         if (!sibling_state.compare_exchange_strong(filling, SIBLING_PLACING)) stop_if_taken_over();
         move_sibling_into_place();
     }
-    // Before the child starts rather than while it runs: the main thread is then free, the
-    // console event thread has only the unpacking's sibling to care for, and the parent is done
-    // with the cache folder when the child starts, whose end the parent's end follows at once.
-    // An application with no old versions pays one listing of the folder.
-    if (spec_keeps_newest_versions(spec, stored_payload_id())) remove_old_versions(extraction_directory);
+    // Old versions are renamed aside before the child starts (a few renames; an application
+    // with no old versions pays one listing of the folder) and removed after it ends: their
+    // removal takes as long as their files, and the application's start does not wait for it.
+    bool keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
+    if (keeps_newest) set_aside_old_versions(extraction_directory);
 
     publish_child_environment(argc, argv);
-    return (int)launch_child_and_wait();
+    int exit_code = (int)launch_child_and_wait();
+    if (keeps_newest) remove_set_aside_versions();
+    return exit_code;
 }

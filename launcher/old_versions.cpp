@@ -76,10 +76,12 @@ static bool is_other_version(const os_found_file* found, const wchar_t* own, siz
 static wchar_t folder[PATH_CAPACITY];
 static wchar_t search_path[PATH_CAPACITY];
 static wchar_t sibling[PATH_CAPACITY];
-static wchar_t aside[PATH_CAPACITY];
 static wchar_t newest[OS_FOUND_NAME_CAPACITY];
 static wchar_t removals[REMOVALS_PER_START][OS_FOUND_NAME_CAPACITY];
 static int removal_count;
+// The versions renamed aside, waiting for their removal.
+static wchar_t set_aside[REMOVALS_PER_START][PATH_CAPACITY];
+static int set_aside_count;
 
 // The write time of the stamp of the sibling `name` in `folder`, or no_stamp.
 static int64_t stamp_time(const wchar_t* name) {
@@ -98,7 +100,8 @@ static void mark_for_removal(const wchar_t* name) {
     if (removal_count < REMOVALS_PER_START) copy_wide_bounded(removals[removal_count++], name, OS_FOUND_NAME_CAPACITY);
 }
 
-void remove_old_versions(const wchar_t* directory) {
+void set_aside_old_versions(const wchar_t* directory) {
+    set_aside_count = 0;
     const wchar_t* last_separator = wcsrchr(directory, L'\\');
     if (last_separator == nullptr) return;
     const wchar_t* own = last_separator + 1;
@@ -147,7 +150,13 @@ void remove_old_versions(const wchar_t* directory) {
         // Renamed first: a version that is running holds files open in its directory, and the
         // rename fails rather than remove part of it; and what is removed no longer carries a
         // name that a start would take for a version.
+        wchar_t* aside = set_aside[set_aside_count];
         name_beside(aside, sibling, L".old-");
-        if (os_move_directory(sibling, aside)) remove_tree(aside);
+        if (os_move_directory(sibling, aside)) ++set_aside_count;
     }
+}
+
+void remove_set_aside_versions(void) {
+    for (int i = 0; i < set_aside_count; ++i) remove_tree(set_aside[i]);
+    set_aside_count = 0;
 }

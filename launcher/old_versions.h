@@ -12,7 +12,13 @@ bool spec_keeps_newest_versions(const wchar_t* spec, const wchar_t* payload_id);
 // Keeps the two newest payloads of the application in the folder of `directory` (the full path
 // of the complete cached directory in use, "...\{NAME}-{PAYLOAD_ID}"): `directory` itself, and
 // of its siblings named {NAME}-<16 hex digits> (any letter case) the one whose stamp was written
-// last. Every other such sibling is renamed to "<sibling>.old-<random>" and removed; one that
-// cannot be renamed (a file in it is open: that version is running) is left as it is. Nothing
-// else in the folder is touched. Reports nothing and never ends the run.
-void remove_old_versions(const wchar_t* directory);
+// last. Every other such sibling is renamed to "<sibling>.old-<random>", which takes it out of
+// every start's sight at once; remove_set_aside_versions removes those later. One that cannot
+// be renamed (a file in it is open: that version is running) is left as it is. Nothing else in
+// the folder is touched. Reports nothing and never ends the run.
+void set_aside_old_versions(const wchar_t* directory);
+
+// Removes what the last set_aside_old_versions renamed aside. Apart from the renames because a
+// removal takes as long as the files it removes (seconds to minutes for a large application),
+// which the application's start should not wait for.
+void remove_set_aside_versions(void);

@@ -242,12 +242,12 @@ TEST(CachedOldVersions, OrderOfCalls) {
         }
     }
     // The directory moves into place; the folder is listed, with one listing of each other
-    // version's stamp; the listing ends; the old version is renamed aside and removed; then the
-    // child starts.
+    // version's stamp; the listing ends; the old version is renamed aside; the child starts; the
+    // old version is removed once the child has ended.
     EXPECT_EQ(calls, (std::vector<std::string>{"MoveFileExW", "FindFirstFileExW", "FindFirstFileExW", "FindClose",
                                                "FindNextFileW", "FindFirstFileExW", "FindClose", "FindNextFileW",
-                                               "FindNextFileW", "FindClose", "MoveFileExW", "SHFileOperationW",
-                                               "CreateProcessW"}));
+                                               "FindNextFileW", "FindClose", "MoveFileExW", "CreateProcessW",
+                                               "SHFileOperationW"}));
     EXPECT_EQ(calls_starting("FindFirstFileExW").at(0), "FindFirstFileExW " + narrow(folder) + "\\app-*");
     EXPECT_EQ(calls_starting("FindFirstFileExW").at(1),
               "FindFirstFileExW " + narrow(folder) + "\\app-0000000000000001\\.tarvos-onefile-stamp");
