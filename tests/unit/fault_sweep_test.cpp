@@ -308,37 +308,24 @@ const Allowed child_allowed = {
 // pruning old versions never end a run: a stamp that cannot be read is a directory that is not
 // complete, and the start unpacks it again; an old version that cannot be listed or renamed
 // stays for a later start.
-const Allowed cached_allowed = {
-    {"SetEnvironmentVariableW", {"normal", "abort with expansion message"}},
-    {"GetEnvironmentVariableW", {"normal"}},
-    {"DuplicateHandle", {"normal"}},
-    {"WaitForSingleObject", {"normal"}},
-    {"SHFileOperationW", {"normal"}},
-    {"GetFileAttributesW", {"normal"}},
-    {"GetStdHandle", {"normal"}},
-    {"CreateFileW(read)", {"normal"}},
-    {"GetFileSizeEx", {"normal"}},
-    {"ReadFile", {"normal"}},
-    {"GetFileAttributesExW", {"normal"}},
-    {"FindFirstFileExW", {"normal"}},
-    {"FindNextFileW", {"normal"}},
-    // The parents of the sibling: a first attempt that fails is made again on the way back down.
-    {"CreateDirectoryW", {"normal", "open for writing"}},
-    // The sibling's rename into place is tried once more after a failure; a failed rename of an
-    // old version leaves it.
-    {"MoveFileExW", {"normal"}},
-    {"SHGetFolderPathW", {"abort with expansion message"}},
-    {"GetFullPathNameW", {"abort"}},
-    {"GetModuleFileNameW", {"abort"}},
-    {"CommandLineToArgvW", {"abort"}},
-    {"SetConsoleCtrlHandler", {"no handler"}},
-    {"CreateDirectoryW(private)", {"unpack"}},
-    {"CreateFileW", {"open for writing"}},
-    {"WriteFile", {"unpack"}},
-    {"GetNamedSecurityInfoW", {"not ours"}},
-    {"CreateProcessW", {"launch child"}},
-    {"GetExitCodeProcess", {"exit code 1"}},
-};
+const Allowed cached_allowed = [] {
+    // Every call of the run of every start ends as it does there; the cache's own calls follow.
+    Allowed allowed = parent_allowed;
+    allowed.insert({
+        {"CreateFileW(read)", {"normal"}},
+        {"GetFileSizeEx", {"normal"}},
+        {"ReadFile", {"normal"}},
+        {"GetFileAttributesExW", {"normal"}},
+        {"FindFirstFileExW", {"normal"}},
+        {"FindNextFileW", {"normal"}},
+        // The sibling's rename into place is tried once more after a failure; a failed rename
+        // of an old version leaves it.
+        {"MoveFileExW", {"normal"}},
+        {"CreateDirectoryW(private)", {"unpack"}},
+        {"GetNamedSecurityInfoW", {"not ours"}},
+    });
+    return allowed;
+}();
 
 // Distinct system errors for the calls whose error decides the path or reaches the message.
 const std::map<std::string, std::vector<uint32_t>> error_codes = {
