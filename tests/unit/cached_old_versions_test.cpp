@@ -16,6 +16,8 @@
 #include "platform/fake/fake_os.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
+#include "tests/unit/call_log.h"
+#include "tests/unit/settings_section.h"
 
 namespace {
 
@@ -25,15 +27,6 @@ const std::wstring own_id = L"00000000000000aa";
 const std::wstring own = folder + L"\\app-" + own_id;
 const std::vector<Entry> application = {{L"main.dll", "MZ"}, {L"lib\\b.dll", "bbb"}};
 const int64_t start_time = 133000000000000000LL;
-
-std::string text_of(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t unit : text + L'\0') {
-        bytes += (char)(unit & 0xff);
-        bytes += (char)((unit >> 8) & 0xff);
-    }
-    return bytes;
-}
 
 // A machine whose launcher was packed with --cache as app.exe (payload `own_id`), started at
 // `time`, with the disk (FakeOs::files) kept from before.
@@ -53,7 +46,7 @@ void start(const std::wstring& spec = L"{CACHE_DIR}\\tarvos-onefile\\app-" + own
     fake_os().has_payload_block = true;
     fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(application)));
     fake_os().has_settings_section = true;
-    fake_os().settings_section = text_of(spec) + text_of(own_id);
+    fake_os().settings_section = settings_section_of(spec, own_id);
     fake_os().child_exit_code = 5;
 }
 
@@ -81,20 +74,6 @@ std::vector<std::wstring> names_in_folder() {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::vector<std::string> calls_starting(const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& call : fake_os().calls) {
-        if (call.rfind(prefix, 0) == 0) found.push_back(call);
-    }
-    return found;
-}
-
-size_t position_of(const std::string& prefix) {
-    auto& calls = fake_os().calls;
-    auto found = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    return found == calls.end() ? std::string::npos : (size_t)(found - calls.begin());
 }
 
 TEST(CachedOldVersions, OnlyTheSpecOfTheCacheOptionKeepsVersions) {

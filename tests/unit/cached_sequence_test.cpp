@@ -17,6 +17,8 @@
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
+#include "tests/unit/call_log.h"
+#include "tests/unit/settings_section.h"
 
 namespace {
 
@@ -24,15 +26,6 @@ const std::wstring launcher = L"C:\\Apps\\app.exe";
 const std::wstring cache = L"C:\\Users\\u\\AppData\\Local\\cache\\app";
 const std::string stamp = "C:\\Users\\u\\AppData\\Local\\cache\\app\\.tarvos-onefile-stamp";
 const std::vector<Entry> application = {{L"main.dll", "MZ"}, {L"lib\\b.dll", "bbb"}, {L"empty", ""}};
-
-std::string text_of(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t unit : text + L'\0') {
-        bytes += (char)(unit & 0xff);
-        bytes += (char)((unit >> 8) & 0xff);
-    }
-    return bytes;
-}
 
 // A machine whose launcher carries `entries` and the cached spec {CACHE_DIR}\cache\app, for
 // the payload `payload_id`. The disk (FakeOs::files) is kept from one start to the next.
@@ -53,25 +46,11 @@ void start(const std::vector<Entry>& entries = application, const std::wstring& 
     fake_os().has_payload_block = true;
     fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(entries)));
     fake_os().has_settings_section = true;
-    fake_os().settings_section = text_of(L"{CACHE_DIR}\\cache\\app") + text_of(payload_id);
+    fake_os().settings_section = settings_section_of(L"{CACHE_DIR}\\cache\\app", payload_id);
     fake_os().child_exit_code = 5;
 }
 
 void empty_disk() { fake_os().files.clear(); }
-
-std::vector<std::string> calls_starting(const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& call : fake_os().calls) {
-        if (call.rfind(prefix, 0) == 0) found.push_back(call);
-    }
-    return found;
-}
-
-size_t position_of(const std::string& prefix) {
-    auto& calls = fake_os().calls;
-    auto found = std::find_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    return found == calls.end() ? std::string::npos : (size_t)(found - calls.begin());
-}
 
 // Every path on the fake disk below the cache's folder.
 std::vector<std::wstring> below_cache_folder() {

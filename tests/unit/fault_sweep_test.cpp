@@ -31,6 +31,7 @@
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
+#include "tests/unit/settings_section.h"
 
 namespace {
 
@@ -54,15 +55,6 @@ enum class Mode { parent, child, cached_first, cached_later };
 const std::wstring cache_folder = L"C:\\Users\\u\\AppData\\Local\\tarvos-onefile";
 const std::wstring cached_id = L"00000000000000aa";
 
-std::string utf16_text(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t unit : text + L'\0') {
-        bytes += (char)(unit & 0xff);
-        bytes += (char)((unit >> 8) & 0xff);
-    }
-    return bytes;
-}
-
 // An old version of the application in the cache folder, its stamp written at `stamp_time`.
 void old_version(const std::wstring& name, int64_t stamp_time) {
     FakeOs& os = fake_os();
@@ -84,7 +76,7 @@ void cached_machine(Mode mode) {
     }
     os.files[cache_folder].is_directory = true;
     os.has_settings_section = true;
-    os.settings_section = utf16_text(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id) + utf16_text(cached_id);
+    os.settings_section = settings_section_of(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id, cached_id);
     old_version(L"app-0000000000000001", 100);
     old_version(L"app-0000000000000002", 200);
     if (mode != Mode::cached_later) return;
@@ -93,7 +85,7 @@ void cached_machine(Mode mode) {
     machine(false);
     fake_os().files = disk;
     fake_os().has_settings_section = true;
-    fake_os().settings_section = utf16_text(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id) + utf16_text(cached_id);
+    fake_os().settings_section = settings_section_of(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id, cached_id);
     old_version(L"app-0000000000000003", 50);
 }
 

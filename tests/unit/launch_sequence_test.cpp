@@ -14,6 +14,7 @@
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
+#include "tests/unit/call_log.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ std::vector<std::string> environment_calls() {
         if (call.find("EnvironmentVariableW") != std::string::npos) found.push_back(call);
     }
     return found;
-}
-
-size_t position_of(const std::string& prefix) {
-    auto& calls = fake_os().calls;
-    auto found = std::find_if(calls.begin(), calls.end(),
-                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    return found == calls.end() ? std::string::npos : (size_t)(found - calls.begin());
 }
 
 TEST(LaunchSequence, ParentRunInOrder) {

@@ -10,24 +10,15 @@
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
+#include "tests/unit/settings_section.h"
 
 namespace {
 
 const std::wstring launcher = L"C:\\Apps\\app.exe";
 const std::vector<Entry> application = {{L"main.dll", "MZ"}, {L"lib\\b.dll", "bb"}};
 
-// UTF-16LE units of `text` and a zero unit.
-std::string text_of(const std::wstring& text) {
-    std::string bytes;
-    for (wchar_t unit : text + L'\0') {
-        bytes += (char)(unit & 0xff);
-        bytes += (char)((unit >> 8) & 0xff);
-    }
-    return bytes;
-}
-
 // The section as the packer writes it: the spec, then the payload id.
-std::string section_of(const std::wstring& spec) { return text_of(spec) + text_of(L"0123456789abcdef"); }
+std::string section_of(const std::wstring& spec) { return settings_section_of(spec, L"0123456789abcdef"); }
 
 void machine() {
     reset_launcher_state();
@@ -113,12 +104,12 @@ TEST(StoredSpec, DamagedSectionsEndInASilentAbortBeforeAnythingIsWritten) {
     } const cases[] = {
         {"empty", ""},
         {"odd length", section_of(L"{TEMP}\\a") + "x"},
-        {"spec without a terminator", text_of(L"{TEMP}\\a").substr(0, 16)},
-        {"no payload id", text_of(L"{TEMP}\\a")},
+        {"spec without a terminator", utf16le_terminated(L"{TEMP}\\a").substr(0, 16)},
+        {"no payload id", utf16le_terminated(L"{TEMP}\\a")},
         {"payload id without a terminator", section_of(L"{TEMP}\\a").substr(0, 50)},
-        {"a third text", section_of(L"{TEMP}\\a") + text_of(L"b")},
+        {"a third text", section_of(L"{TEMP}\\a") + utf16le_terminated(L"b")},
         {"spec of 1024 units and the terminator", section_of(L"{TEMP}\\" + std::wstring(1017, L'a'))},
-        {"payload id of 65 units and the terminator", text_of(L"{TEMP}\\a") + text_of(std::wstring(65, L'0'))},
+        {"payload id of 65 units and the terminator", utf16le_terminated(L"{TEMP}\\a") + utf16le_terminated(std::wstring(65, L'0'))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
