@@ -15,13 +15,11 @@
 #include "launcher/old_versions.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/payload_fixture.h"
-#include "tests/unit/run_reset.h"
+#include "tests/unit/cached_machine.h"
 #include "tests/unit/call_log.h"
-#include "tests/unit/settings_section.h"
 
 namespace {
 
-const std::wstring launcher = L"C:\\Apps\\app.exe";
 const std::wstring folder = L"C:\\Users\\u\\AppData\\Local\\tarvos-onefile";
 const std::wstring own_id = L"00000000000000aa";
 const std::wstring own = folder + L"\\app-" + own_id;
@@ -31,23 +29,8 @@ const int64_t start_time = 133000000000000000LL;
 // A machine whose launcher was packed with --cache as app.exe (payload `own_id`), started at
 // `time`, with the disk (FakeOs::files) kept from before.
 void start(const std::wstring& spec = L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, int64_t time = start_time) {
-    std::map<std::wstring, FakeFile> disk = fake_os().files;
-    reset_launcher_state();
-    fake_os().files = disk;
-    fake_os().module_file_name = launcher;
-    fake_os().files[L"C:\\Apps"].is_directory = true;
-    fake_os().files[launcher] = FakeFile{};
-    for (const wchar_t* path : {L"C:\\T", L"C:\\Users", L"C:\\Users\\u", L"C:\\Users\\u\\AppData",
-                                L"C:\\Users\\u\\AppData\\Local"}) {
-        fake_os().files[path].is_directory = true;
-    }
-    fake_os().temp_path = L"C:\\T\\";
+    start_cached_machine(spec, own_id, application);
     fake_os().system_time = time;
-    fake_os().has_payload_block = true;
-    fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(application)));
-    fake_os().has_settings_section = true;
-    fake_os().settings_section = settings_section_of(spec, own_id);
-    fake_os().child_exit_code = 5;
 }
 
 // Another version's directory in the cache folder, with a stamp written at `stamp_time` (none

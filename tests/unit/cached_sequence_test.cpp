@@ -16,9 +16,8 @@
 #include "platform/fake/fake_os.h"
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"
-#include "tests/unit/run_reset.h"
+#include "tests/unit/cached_machine.h"
 #include "tests/unit/call_log.h"
-#include "tests/unit/settings_section.h"
 
 namespace {
 
@@ -30,24 +29,9 @@ const std::vector<Entry> application = {{L"main.dll", "MZ"}, {L"lib\\b.dll", "bb
 // A machine whose launcher carries `entries` and the cached spec {CACHE_DIR}\cache\app, for
 // the payload `payload_id`. The disk (FakeOs::files) is kept from one start to the next.
 void start(const std::vector<Entry>& entries = application, const std::wstring& payload_id = L"00000000000000aa") {
-    std::map<std::wstring, FakeFile> disk = fake_os().files;
-    reset_launcher_state();
-    fake_os().files = disk;
-    fake_os().module_file_name = launcher;
-    fake_os().files[L"C:\\Apps"].is_directory = true;
-    fake_os().files[launcher] = FakeFile{};
-    for (const wchar_t* folder : {L"C:\\T", L"C:\\Users", L"C:\\Users\\u", L"C:\\Users\\u\\AppData",
-                                  L"C:\\Users\\u\\AppData\\Local"}) {
-        fake_os().files[folder].is_directory = true;
-    }
-    fake_os().temp_path = L"C:\\T\\";
+    start_cached_machine(L"{CACHE_DIR}\\cache\\app", payload_id, entries);
     fake_os().arguments = {L"app", L"x"};
     fake_os().command_line_arguments = {L"app", L"x"};
-    fake_os().has_payload_block = true;
-    fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(entries)));
-    fake_os().has_settings_section = true;
-    fake_os().settings_section = settings_section_of(L"{CACHE_DIR}\\cache\\app", payload_id);
-    fake_os().child_exit_code = 5;
 }
 
 void empty_disk() { fake_os().files.clear(); }
