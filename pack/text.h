@@ -20,6 +20,10 @@ std::optional<std::u32string> decode_utf8(const std::string& bytes);
 
 std::string encode_utf8(const std::u32string& text);
 
+// Appends the UTF-8 bytes of `cp` (at most U+10FFFF) to `out`. A surrogate value gets its three
+// bytes like any other, which the WTF-8 of Windows names needs; strict callers never pass one.
+void append_utf8(std::string& out, uint32_t cp);
+
 // UTF-16 code units of the code points (surrogate pairs beyond U+FFFF).
 std::u16string encode_utf16(const std::u32string& text);
 
