@@ -17,6 +17,7 @@
 #include "tests/fuzz/launcher_endings.h"
 #include "tests/fuzz/payload_mutator.h"
 #include "tests/unit/run_reset.h"
+#include "tests/unit/launcher_machine.h"
 
 namespace {
 
@@ -28,17 +29,8 @@ constexpr uint64_t kWriteLimit = 1u << 20;
 // The launcher at C:\Apps\app.exe started as "app", temporary directory C:\T, its payload
 // block the fuzzer's own buffer, whose exact end AddressSanitizer watches.
 void arrange_machine(const uint8_t* data, size_t size) {
-    const std::wstring launcher = L"C:\\Apps\\app.exe";
     FakeOs& os = fake_os();
-    os.module_file_name = launcher;
-    os.files[L"C:\\Apps"].is_directory = true;
-    os.files[launcher] = FakeFile{};
-    os.files[L"C:\\T"].is_directory = true;
-    os.files[L"C:\\Users"].is_directory = true;
-    os.files[L"C:\\Users\\u"].is_directory = true;
-    os.temp_path = L"C:\\T\\";
-    os.arguments = {L"app"};
-    os.command_line_arguments = {L"app"};
+    arrange_launcher_machine({L"app"});
     os.has_payload_block = true;
     os.payload_block_bytes = data;
     os.payload_block_bytes_size = size;

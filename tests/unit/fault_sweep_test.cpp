@@ -32,6 +32,7 @@
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
 #include "tests/unit/settings_section.h"
+#include "tests/unit/launcher_machine.h"
 
 namespace {
 
@@ -100,15 +101,7 @@ void machine(Mode mode) {
 void machine(bool child) {
     reset_launcher_state();
     FakeOs& os = fake_os();
-    os.module_file_name = launcher;
-    os.files[L"C:\\Apps"].is_directory = true;
-    os.files[launcher] = FakeFile{};
-    os.files[L"C:\\T"].is_directory = true;
-    os.files[L"C:\\Users"].is_directory = true;
-    os.files[L"C:\\Users\\u"].is_directory = true;
-    os.temp_path = L"C:\\T\\";
-    os.arguments = {L"app", L"x"};
-    os.command_line_arguments = {L"app", L"x"};
+    arrange_launcher_machine({L"app", L"x"});
     os.has_payload_block = true;
     os.payload_block = payload_block_of(zstd_frame(payload_stream(application())));
     os.child_exit_code = child_exit_code;

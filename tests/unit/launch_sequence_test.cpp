@@ -15,6 +15,7 @@
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
 #include "tests/unit/call_log.h"
+#include "tests/unit/launcher_machine.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ int returning_run_code(int, wchar_t**, const wchar_t* path) {
 // A machine where the launcher at C:\Apps\app.exe carries `entries`, started as "app x".
 void machine(const std::vector<Entry>& entries) {
     reset_launcher_state();
-    fake_os().module_file_name = launcher;
-    fake_os().files[L"C:\\Apps"].is_directory = true;
-    fake_os().files[launcher] = FakeFile{};
-    fake_os().files[L"C:\\T"].is_directory = true;
-    fake_os().files[L"C:\\Users"].is_directory = true;
-    fake_os().files[L"C:\\Users\\u"].is_directory = true;
-    fake_os().temp_path = L"C:\\T\\";
-    fake_os().arguments = {L"app", L"x"};
-    fake_os().command_line_arguments = {L"app", L"x"};
+    arrange_launcher_machine({L"app", L"x"});
     fake_os().has_payload_block = true;
     fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(entries)));
 }

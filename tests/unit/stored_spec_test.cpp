@@ -11,6 +11,7 @@
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/run_reset.h"
 #include "tests/unit/settings_section.h"
+#include "tests/unit/launcher_machine.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ std::string section_of(const std::wstring& spec) { return settings_section_of(sp
 
 void machine() {
     reset_launcher_state();
-    fake_os().module_file_name = launcher;
-    fake_os().files[L"C:\\Apps"].is_directory = true;
-    fake_os().files[launcher] = FakeFile{};
-    fake_os().files[L"C:\\T"].is_directory = true;
-    fake_os().files[L"C:\\Users"].is_directory = true;
-    fake_os().files[L"C:\\Users\\u"].is_directory = true;
-    fake_os().temp_path = L"C:\\T\\";
-    fake_os().arguments = {L"app", L"x"};
-    fake_os().command_line_arguments = {L"app", L"x"};
+    arrange_launcher_machine({L"app", L"x"});
     fake_os().has_payload_block = true;
     fake_os().payload_block = payload_block_of(zstd_frame(payload_stream(application)));
 }
