@@ -18,7 +18,7 @@ void name_beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix) {
     append_wide_bounded(out, component, PATH_CAPACITY);
 }
 
-static bool is_directory(const wchar_t* path) {
+bool directory_exists(const wchar_t* path) {
     uint32_t attributes = os_get_file_attributes(path);
     return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -31,7 +31,7 @@ void remove_tree(const wchar_t* directory) {
     removal_list[length] = 0;
     removal_list[length + 1] = 0;
     os_remove_directory_tree(removal_list);
-    for (int retry = 0; retry < REMOVAL_RETRIES && is_directory(directory); ++retry) {
+    for (int retry = 0; retry < REMOVAL_RETRIES && directory_exists(directory); ++retry) {
         os_sleep(REMOVAL_PAUSE_MS);
         os_remove_directory_tree(removal_list);
     }

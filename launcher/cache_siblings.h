@@ -8,6 +8,9 @@
 // a name beside the directory.
 void name_beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix);
 
+// Whether `path` names a directory that exists.
+bool directory_exists(const wchar_t* path);
+
 // Removes a directory tree, retrying for about two seconds while it is still there (a file in
 // it briefly held open elsewhere). Each call builds its own removal list: the console event
 // thread may remove at the same time as the main thread.

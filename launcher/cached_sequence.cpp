@@ -67,11 +67,6 @@ bool spec_is_cached(const wchar_t* spec) {
     return true;
 }
 
-static bool is_directory(const wchar_t* path) {
-    uint32_t attributes = os_get_file_attributes(path);
-    return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // On the console event thread: takes the sibling over when it is being filled, waits until the
 // main thread has stopped, and removes it.
 static void remove_unfinished_sibling(void) {
@@ -155,7 +150,7 @@ static void move_sibling_into_place(void) {
         use_only_when_ours(extraction_directory);
         return;
     }
-    if (is_directory(extraction_directory)) {
+    if (directory_exists(extraction_directory)) {
         name_beside(aside_directory, extraction_directory, L".old-");
         if (os_move_directory(extraction_directory, aside_directory)) remove_tree(aside_directory);
     }
