@@ -1,12 +1,17 @@
-# The CMake package of a Tarvos Onefile distribution: find_package(TarvosOnefile CONFIG) gives
+# The CMake package of a Tarvos Onefile installation: find_package(TarvosOnefile CONFIG) gives
 #   TarvosOnefile::headers                 the folder of tarvos_onefile.h
 #   tarvos_onefile_add_executable(<name> MAIN_MODULE <dll target>
-#       [FILES file...] [DIRECTORIES dir...] [ICON file] [OUTPUT_NAME name]
+#       [FILES file...] [DIRECTORIES dir...] [ICON file.ico] [MANIFEST file.manifest]
+#       [OUTPUT_NAME name] [CONSOLE] [UAC_ADMIN] [STRICT] [UTF8] [FAILURE_DIALOG]
+#       [CACHE | EXTRACT_DIR spec]
+#       [VERSION A.B.C.D [COMPANY text] [PRODUCT text] [DESCRIPTION text] [COPYRIGHT text]]
 #       [PACKER_OPTIONS option...])
 # which packs the main module, the runtime DLLs of that target that CMake knows, and the listed
 # files and folders into <OUTPUT_NAME or name>.exe in the current binary folder, at build time.
-# The packer that runs is this distribution's own, a program of the build host: a Linux
-# distribution serves builds on Linux (mingw cross builds included), a Windows one builds on
+# Relative paths (FILES, DIRECTORIES, ICON, MANIFEST, and paths in PACKER_OPTIONS) are taken
+# from the current source folder.
+# The packer that runs is this installation's own, a program of the build host: a Linux
+# installation serves builds on Linux (mingw cross builds included), a Windows one builds on
 # Windows.
 cmake_minimum_required(VERSION 3.21)  # $<TARGET_RUNTIME_DLLS>
 
@@ -25,44 +30,93 @@ endif()
 set(_tarvos_onefile_share "${_tarvos_onefile_prefix}/share/tarvos-onefile")
 
 if(NOT TARGET TarvosOnefile::headers)
+  # The header is for Windows compilers. In an include folder of its own (a distribution
+  # folder, a private prefix) that folder is used as it is; in one shared with the build host's
+  # own headers (/usr/include, where the .deb puts it), a mingw compiler told to search there
+  # would pick up the host's C library headers, so the header is copied into a folder of its
+  # own in this build (copied again when the installed one changes).
+  set(_tarvos_onefile_include "${_tarvos_onefile_prefix}/include")
+  file(GLOB _tarvos_onefile_include_entries LIST_DIRECTORIES true "${_tarvos_onefile_include}/*")
+  list(REMOVE_ITEM _tarvos_onefile_include_entries "${_tarvos_onefile_include}/tarvos_onefile.h")
+  if(_tarvos_onefile_include_entries)
+    set(_tarvos_onefile_include "${CMAKE_BINARY_DIR}/tarvos-onefile-include")
+    configure_file("${_tarvos_onefile_prefix}/include/tarvos_onefile.h"
+                   "${_tarvos_onefile_include}/tarvos_onefile.h" COPYONLY)
+  endif()
   add_library(TarvosOnefile::headers INTERFACE IMPORTED)
   set_target_properties(TarvosOnefile::headers PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${_tarvos_onefile_prefix}/include")
+    INTERFACE_INCLUDE_DIRECTORIES "${_tarvos_onefile_include}")
+  unset(_tarvos_onefile_include_entries)
 endif()
 
+# Writes TEXT to FILE only when it differs from what FILE holds, so that FILE's time says when
+# the text last changed.
+function(_tarvos_onefile_write_if_changed file text)
+  if(EXISTS "${file}")
+    file(READ "${file}" _old)
+    if(_old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${file}" "${text}")
+endfunction()
+
 function(tarvos_onefile_add_executable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "MAIN_MODULE;ICON;OUTPUT_NAME" "FILES;DIRECTORIES;PACKER_OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg
+    "CONSOLE;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG"
+    "MAIN_MODULE;ICON;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT"
+    "FILES;DIRECTORIES;PACKER_OPTIONS")
+  set(_where "tarvos_onefile_add_executable(${name})")
   if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "tarvos_onefile_add_executable(${name}): unknown arguments "
-                        "${arg_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR "${_where}: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "${_where}: no value given for ${arg_KEYWORDS_MISSING_VALUES}")
   endif()
   if(NOT arg_MAIN_MODULE OR NOT TARGET "${arg_MAIN_MODULE}")
-    message(FATAL_ERROR "tarvos_onefile_add_executable(${name}): MAIN_MODULE must name a "
-                        "SHARED library target")
+    message(FATAL_ERROR "${_where}: MAIN_MODULE must name a SHARED library target")
   endif()
   get_target_property(_type "${arg_MAIN_MODULE}" TYPE)
   if(NOT _type STREQUAL "SHARED_LIBRARY")
-    message(FATAL_ERROR "tarvos_onefile_add_executable(${name}): ${arg_MAIN_MODULE} is a "
-                        "${_type}, not a SHARED library")
+    message(FATAL_ERROR "${_where}: ${arg_MAIN_MODULE} is a ${_type}, not a SHARED library")
   endif()
+  # The packer refuses these combinations too, but only when the build runs.
+  if(arg_CACHE AND DEFINED arg_EXTRACT_DIR)
+    message(FATAL_ERROR "${_where}: CACHE and EXTRACT_DIR exclude each other (CACHE is a "
+                        "shorthand for an EXTRACT_DIR)")
+  endif()
+  if(DEFINED arg_MANIFEST AND arg_UAC_ADMIN)
+    message(FATAL_ERROR "${_where}: MANIFEST and UAC_ADMIN exclude each other (UAC_ADMIN "
+                        "changes our manifest; put the execution level in yours)")
+  endif()
+  foreach(_text COMPANY PRODUCT DESCRIPTION COPYRIGHT)
+    if(DEFINED arg_${_text} AND NOT DEFINED arg_VERSION)
+      message(FATAL_ERROR "${_where}: ${_text} needs VERSION A.B.C.D (version information "
+                          "always carries a file version)")
+    endif()
+  endforeach()
+
   set(_output_name "${name}")
   if(arg_OUTPUT_NAME)
     set(_output_name "${arg_OUTPUT_NAME}")
   endif()
   set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_name}.exe")
   set(_staging "${CMAKE_CURRENT_BINARY_DIR}/${name}.tarvos-onefile")
+  # The list of every file the exe is made of, written at configure time (and again when a
+  # listed folder gains or loses a file, which makes CMake configure again): it changes when a
+  # file is added or removed, and being an input of the packing it makes the exe follow.
+  set(_inputs_file "${CMAKE_CURRENT_BINARY_DIR}/${name}.tarvos-onefile-inputs.txt")
   set(_main "${arg_MAIN_MODULE}")
 
-  # Everything the exe is made of is a dependency, the files inside the listed folders
-  # included: a folder that gains or loses a file makes CMake look again at the next build.
   set(_depends "${_main}" "$<TARGET_FILE:${_main}>" "$<TARGET_RUNTIME_DLLS:${_main}>"
-      "${TARVOS_ONEFILE_PACKER}" "${_tarvos_onefile_share}/launcher.exe")
+      "${TARVOS_ONEFILE_PACKER}" "${_tarvos_onefile_share}/launcher.exe" "${_inputs_file}")
+  set(_inputs)
   set(_copy_files)
   foreach(_file IN LISTS arg_FILES)
     get_filename_component(_file "${_file}" ABSOLUTE)
     list(APPEND _copy_files COMMAND "${CMAKE_COMMAND}" -E copy "${_file}" "${_staging}/")
     list(APPEND _depends "${_file}")
+    string(APPEND _inputs "file ${_file}\n")
   endforeach()
   set(_copy_directories)
   foreach(_directory IN LISTS arg_DIRECTORIES)
@@ -71,17 +125,51 @@ function(tarvos_onefile_add_executable name)
     list(APPEND _copy_directories
          COMMAND "${CMAKE_COMMAND}" -E copy_directory "${_directory}" "${_staging}/${_leaf}")
     file(GLOB_RECURSE _inside CONFIGURE_DEPENDS LIST_DIRECTORIES false "${_directory}/*")
+    list(SORT _inside)
     list(APPEND _depends ${_inside})
+    string(APPEND _inputs "folder ${_directory}\n")
+    foreach(_file IN LISTS _inside)
+      string(APPEND _inputs "file ${_file}\n")
+    endforeach()
   endforeach()
-  set(_icon_option)
+
+  set(_options --quiet)
   if(arg_ICON)
     get_filename_component(_icon "${arg_ICON}" ABSOLUTE)
-    set(_icon_option --icon "${_icon}")
+    list(APPEND _options --icon "${_icon}")
     list(APPEND _depends "${_icon}")
+    string(APPEND _inputs "icon ${_icon}\n")
   endif()
+  if(DEFINED arg_MANIFEST)
+    get_filename_component(_manifest "${arg_MANIFEST}" ABSOLUTE)
+    list(APPEND _options --manifest "${_manifest}")
+    list(APPEND _depends "${_manifest}")
+    string(APPEND _inputs "manifest ${_manifest}\n")
+  endif()
+  foreach(_flag CONSOLE CACHE UAC_ADMIN STRICT UTF8 FAILURE_DIALOG)
+    if(arg_${_flag})
+      string(TOLOWER "--${_flag}" _option)
+      string(REPLACE "_" "-" _option "${_option}")
+      list(APPEND _options "${_option}")
+    endif()
+  endforeach()
+  if(DEFINED arg_EXTRACT_DIR)
+    list(APPEND _options --extract-dir "${arg_EXTRACT_DIR}")
+  endif()
+  if(DEFINED arg_VERSION)
+    list(APPEND _options --file-version "${arg_VERSION}")
+  endif()
+  foreach(_text COMPANY PRODUCT DESCRIPTION COPYRIGHT)
+    if(DEFINED arg_${_text})
+      string(TOLOWER "--${_text}" _option)
+      list(APPEND _options "${_option}" "${arg_${_text}}")
+    endif()
+  endforeach()
+  _tarvos_onefile_write_if_changed("${_inputs_file}" "${_inputs}")
 
   # The staging folder is made afresh each time, so a file dropped from the lists is dropped
-  # from the exe too. A main module without runtime DLLs copies none.
+  # from the exe too. A main module without runtime DLLs copies none. The packer runs in the
+  # current source folder, where relative paths in PACKER_OPTIONS are meant to start.
   set(_runtime_dlls "$<TARGET_RUNTIME_DLLS:${_main}>")
   add_custom_command(OUTPUT "${_exe}"
     COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_staging}"
@@ -91,9 +179,10 @@ function(tarvos_onefile_add_executable name)
     ${_copy_files}
     ${_copy_directories}
     COMMAND "${TARVOS_ONEFILE_PACKER}" build "${_staging}"
-            --main "$<TARGET_FILE_NAME:${_main}>" --output "${_exe}" --quiet
-            ${_icon_option} ${arg_PACKER_OPTIONS}
+            --main "$<TARGET_FILE_NAME:${_main}>" --output "${_exe}"
+            ${_options} ${arg_PACKER_OPTIONS}
     DEPENDS ${_depends}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Packing ${_output_name}.exe"
     COMMAND_EXPAND_LISTS
     VERBATIM)

@@ -1,0 +1,74 @@
+# What a build installs (cmake --install BUILD --prefix P) and packs (cpack). Each build
+# installs its own part into the same prefix:
+#   the host build           bin/tarvos-onefile and the shared files (below)
+#   the Windows packer       bin/tarvos-onefile.exe and the shared files
+#   the cross build          share/tarvos-onefile/: the launcher stub and the default icon
+# The shared files: include/tarvos_onefile.h, lib/cmake/TarvosOnefile/ (the CMake package),
+# share/doc/tarvos-onefile/ (README, licence, zstd's licence, copyright summary). The packer
+# finds its share folder as ../share/tarvos-onefile from its own location, so an installed
+# tree can be moved anywhere. The paths are fixed, not GNUInstallDirs': the package file finds
+# the tree's top three levels above itself.
+set(TARVOS_DOC_DIR share/doc/tarvos-onefile)
+set(TARVOS_SHARE_DIR share/tarvos-onefile)
+
+# The packer TARGET and the files every packer's tree carries beside it.
+function(tarvos_install_packer target)
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+  install(FILES ${CMAKE_SOURCE_DIR}/include/tarvos_onefile.h DESTINATION include)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/TarvosOnefileConfig.cmake
+                ${CMAKE_BINARY_DIR}/package/TarvosOnefileConfigVersion.cmake
+          DESTINATION lib/cmake/TarvosOnefile)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+                ${CMAKE_SOURCE_DIR}/cmake/packaging/copyright
+          DESTINATION ${TARVOS_DOC_DIR})
+  # zstd's decoder is in every stub and its encoder in the packer: its licence goes along.
+  set(zstd_license ${CMAKE_SOURCE_DIR}/third_party/zstd/LICENSE)
+  if(NOT EXISTS ${zstd_license})
+    message(FATAL_ERROR "${zstd_license} is missing (scripts/setup unpacks the zstd sources)")
+  endif()
+  install(FILES ${zstd_license} DESTINATION ${TARVOS_DOC_DIR} RENAME zstd-LICENSE)
+endfunction()
+
+# The stub and the default icon, from the cross build. install(FILES), not install(TARGETS):
+# the stub is stripped when linked, and an install-time strip must not rewrite it.
+function(tarvos_install_stub target)
+  install(FILES $<TARGET_FILE:${target}> DESTINATION ${TARVOS_SHARE_DIR} RENAME launcher.exe)
+  install(FILES ${CMAKE_SOURCE_DIR}/resources/tarvos.ico DESTINATION ${TARVOS_SHARE_DIR})
+endfunction()
+
+# CPack for a packer's build: GENERATOR makes the package from this build's install and the
+# cross build's in STUB_BUILD_DIR (the stub and icon the packer needs), as cpack's
+# CPACK_INSTALL_CMAKE_PROJECTS, so the package holds exactly what the two installs make.
+function(tarvos_packaging generator file_name stub_build_dir)
+  set(CPACK_GENERATOR ${generator})
+  set(CPACK_PACKAGE_NAME tarvos-onefile)
+  set(CPACK_PACKAGE_VENDOR "the Tarvos Onefile authors")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "packs a Windows application folder into one self-extracting .exe")
+  set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+  set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      "${CMAKE_BINARY_DIR};tarvos_onefile;ALL;/"
+      "${stub_build_dir};tarvos_onefile;ALL;/")
+  set(CPACK_PACKAGE_FILE_NAME ${file_name})
+  # The zip's one top folder has the zip's name.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+
+  set(CPACK_DEBIAN_PACKAGE_NAME tarvos-onefile)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  if(generator STREQUAL "DEB")
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)  # the zip's tree starts at its top folder
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARVOS_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # CPack puts the summary above it as the synopsis line.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "The packer compresses an application folder (a main module DLL exporting
+run_code, its libraries and data) into a payload and joins it with a launcher
+stub for Windows x86-64, which unpacks and runs it. Includes the stub, the
+header for main modules and a CMake package. Licence: MIT; the stub and the
+packer contain zstd (BSD).")
+  include(CPack)
+endfunction()
