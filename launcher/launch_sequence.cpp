@@ -23,12 +23,12 @@
 #include "platform/os.h"
 
 int launcher_main(void) {
-    // A spec that names the same directory on every start is a cached run: a sequence of its
-    // own. The built-in spec never is.
     const wchar_t* spec = directory_spec();
     // A stored spec's {PROGRAM}, {PROGRAM_BASE} and {PROGRAM_DIR} name this executable as the
     // system knows it, so that both roles expand them alike whatever the caller typed.
     if (directory_spec_is_stored()) expand_program_from_module_path(true);
+    // A spec that names the same directory on every start is a cached run: a sequence of its
+    // own. The built-in spec never is.
     if (spec_is_cached(spec)) return cached_launcher_main(spec);
 
     int argc = os_argument_count();
