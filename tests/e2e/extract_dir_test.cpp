@@ -95,7 +95,9 @@ TEST(ExtractDir, SpecNamingTheTemporaryDirectoryItselfIsRefusedAndNothingIsTouch
         std::string spec;
     } const cases[] = {
         {L"hello_up_slash.exe", "{TEMP}\\x{PID}/.."},
-        {L"hello_up_blank.exe", "{TEMP}\\x{PID}\\.. "},
+        // Wine drops ".. " at a path's end as a whole, where Windows reads it as "..": the
+        // blank case is shown through the fake platform only.
+        {L"hello_up_dotdot.exe", "{TEMP}\\x{PID}\\.."},
     };
     // Set in this process, so that the started one inherits them in place of the usual ones.
     wchar_t tmp[MAX_PATH], temp_variable[MAX_PATH];
