@@ -31,7 +31,10 @@ wchar_t* build_child_command_line(void) {
     return child_command_line;
 }
 
+// An empty argument needs quotes as much as one with a blank: written bare it would be nothing
+// at all, and the child would not see it.
 static bool needs_quotes(const wchar_t* argument) {
+    if (*argument == 0) return true;
     for (const wchar_t* c = argument; *c != 0; ++c) {
         if (*c == L' ' || *c == L'\t' || *c == L'\n' || *c == L'\v' || *c == L'"') return true;
     }

@@ -21,6 +21,6 @@ void fill_own_module_path(void);
 wchar_t* build_child_command_line(void);
 
 // Appends one argument to `command_line` (capacity units, terminator included), quoted and
-// escaped when it holds a blank, tab, line feed, vertical tab or double quote. An empty
-// argument appends nothing. Text past the capacity ends the process.
+// escaped when it holds a blank, tab, line feed, vertical tab or double quote, or is empty (an
+// empty argument becomes ""). Text past the capacity ends the process.
 void append_argument(wchar_t* command_line, const wchar_t* argument, size_t capacity);

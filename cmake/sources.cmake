@@ -8,6 +8,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/child/console_cleanup.cpp
   ${TARVOS_TOP}/launcher/cache_siblings.cpp
   ${TARVOS_TOP}/launcher/cached_sequence.cpp
+  ${TARVOS_TOP}/launcher/directory_location.cpp
   ${TARVOS_TOP}/launcher/directory_spec.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp

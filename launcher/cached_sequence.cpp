@@ -14,6 +14,7 @@
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
 #include "launcher/cache_siblings.h"
+#include "launcher/directory_location.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/old_versions.h"
@@ -185,6 +186,7 @@ int cached_launcher_main(const wchar_t* spec) {
 
     if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) fail_expand_spec(spec);
     make_full_path(extraction_directory, PATH_CAPACITY);
+    refuse_directory_outside_location(spec, extraction_directory);
     if (is_child) return run_cached_child(argc, argv);
 
     name_beside(sibling_directory, extraction_directory, L".new-");

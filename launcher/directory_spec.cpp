@@ -11,6 +11,7 @@
 // than that on the platforms the logic is tested on.
 static wchar_t stored_spec[STORED_SPEC_CAPACITY];
 static wchar_t payload_id[PAYLOAD_ID_CAPACITY];
+static bool spec_is_stored = false;
 
 // Copies the zero-terminated text that starts at unit `at` into `text`; returns the unit after
 // its terminator. A text without a terminator, or one that does not fit, aborts.
@@ -25,13 +26,17 @@ static uint64_t copy_text(const uint8_t* bytes, uint64_t units, uint64_t at, wch
 const wchar_t* directory_spec(void) {
     const uint8_t* bytes = nullptr;
     uint64_t size = 0;
+    spec_is_stored = false;
     if (!os_settings_section(&bytes, &size)) return DIRECTORY_SPEC;
     if (size % 2 != 0) fail_abort();
     uint64_t units = size / 2;
     uint64_t at = copy_text(bytes, units, 0, stored_spec, STORED_SPEC_CAPACITY);
     at = copy_text(bytes, units, at, payload_id, PAYLOAD_ID_CAPACITY);
     if (at != units) fail_abort();
+    spec_is_stored = true;
     return stored_spec;
 }
+
+bool directory_spec_is_stored(void) { return spec_is_stored; }
 
 const wchar_t* stored_payload_id(void) { return payload_id; }

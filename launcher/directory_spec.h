@@ -17,5 +17,8 @@ enum {
 // process through abort: the packer never writes one, so the file was changed after packing.
 const wchar_t* directory_spec(void);
 
+// True when directory_spec found a settings section: the spec is the packer's, not built in.
+bool directory_spec_is_stored(void);
+
 // The payload id read by directory_spec; empty for an executable without settings.
 const wchar_t* stored_payload_id(void);

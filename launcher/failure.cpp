@@ -80,6 +80,15 @@ void fail_foreign_directory(const wchar_t* path) {
     exit(2);
 }
 
+void fail_directory_outside_location(const wchar_t* spec, const wchar_t* directory,
+                                     const wchar_t* location) {
+    // One rendering buffer serves all three texts, so the line is written in three parts.
+    fprintf(stderr, "Error, directory spec '%s'", render_wide(spec));
+    fprintf(stderr, " names '%s'", render_wide(directory));
+    fprintf(stderr, ", which is not a folder below '%s'.\n", render_wide(location));
+    exit(2);
+}
+
 void fail_expand_spec(const wchar_t* spec) {
     fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.

@@ -22,6 +22,12 @@ void print_system_error(const char* text, uint32_t code);
 // exit code 2: a cached run does not load files another user could have placed.
 [[noreturn]] void fail_foreign_directory(const wchar_t* path);
 
+// "Error, directory spec 'SPEC' names 'DIRECTORY', which is not a folder below 'LOCATION'." on
+// standard error, then exit code 2: the launcher removes that directory with everything in it
+// at the end, so it never unpacks into the location itself or anything above it.
+[[noreturn]] void fail_directory_outside_location(const wchar_t* spec, const wchar_t* directory,
+                                                  const wchar_t* location);
+
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
 [[noreturn]] void fail_expand_spec(const wchar_t* spec);
 

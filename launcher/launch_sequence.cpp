@@ -7,6 +7,7 @@
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
 #include "launcher/cached_sequence.h"
+#include "launcher/directory_location.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/parent_check.h"
@@ -22,9 +23,12 @@
 #include "platform/os.h"
 
 int launcher_main(void) {
+    const wchar_t* spec = directory_spec();
+    // A stored spec's {PROGRAM}, {PROGRAM_BASE} and {PROGRAM_DIR} name this executable as the
+    // system knows it, so that both roles expand them alike whatever the caller typed.
+    if (directory_spec_is_stored()) expand_program_from_module_path(true);
     // A spec that names the same directory on every start is a cached run: a sequence of its
     // own. The built-in spec never is.
-    const wchar_t* spec = directory_spec();
     if (spec_is_cached(spec)) return cached_launcher_main(spec);
 
     int argc = os_argument_count();
@@ -39,6 +43,7 @@ int launcher_main(void) {
     // temporary directory, say) would otherwise end in a silent abort without its message.
     if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) fail_expand_spec(spec);
     make_full_path(extraction_directory, PATH_CAPACITY);
+    refuse_directory_outside_location(spec, extraction_directory);
 
     if (!is_child && !os_set_console_control_handler(console_control_handler)) {
         fail_with_message("Error, failed to register signal handler.");

@@ -9,6 +9,7 @@
 #include "launcher/failure.h"
 #include "paths/bounded_text.h"
 #include "paths/environment.h"
+#include "paths/program_path.h"
 #include "paths/random_component.h"
 #include "platform/os.h"
 
@@ -116,7 +117,15 @@ static bool append_temp_directory(wchar_t* end, size_t remaining) {
     return true;
 }
 
+static bool program_from_module_path = false;
+
+void expand_program_from_module_path(bool module_path) { program_from_module_path = module_path; }
+
 static bool append_program(wchar_t* end, size_t remaining) {
+    if (program_from_module_path) {
+        append_wide_bounded(end, get_program_path(false), remaining);
+        return true;
+    }
     wchar_t** argv = os_argument_vector();
     if (os_argument_count() < 1 || argv == nullptr || argv[0] == nullptr) fail_abort();
     append_wide_bounded(end, argv[0], remaining);

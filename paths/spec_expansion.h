@@ -16,6 +16,14 @@ enum {
     CSIDL_LOCAL_APPDATA_FOLDER = 28,
 };
 
+// Where {PROGRAM}, {PROGRAM_BASE} and {PROGRAM_DIR} take the program's path from: argv[0] as
+// the runtime parsed it from the command line (the default, which the built-in specs never
+// reach), or, once `module_path` is set, the running executable's own path as the system
+// reports it. argv[0] is whatever the caller typed, a bare name through the search path or a
+// path relative to its own current directory, and the child instance gets another one; the
+// module path is the same file in both roles.
+void expand_program_from_module_path(bool module_path);
+
 // Expands `spec` into `output` of `capacity` units, overwriting it from the start. Returns
 // false, with the output terminated after the text expanded so far, for a literal that does
 // not fit, an unknown or empty placeholder name, a temporary directory or known folder that

@@ -1,6 +1,10 @@
 // Program path, final paths, short and full paths, attributes and tree removal, fake side of
 // the seam.
 #include <wchar.h>
+#include <wctype.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/fake/fake_os.h"
 #include "platform/os.h"
@@ -61,18 +65,74 @@ uint32_t os_get_short_path_name(const wchar_t* path, wchar_t* buffer, uint32_t s
     return copy_out(short_form, buffer, size);
 }
 
+// The absolute form as the system makes it: '/' is a separator too, runs of separators are one,
+// '.' and '..' components are resolved (never above the root), and the last component loses
+// its trailing dots and blanks (".. " is then ".."). A trailing separator stays. "\\?\" paths
+// are taken as they are.
+static std::wstring full_path_of(std::wstring text) {
+    if (text.compare(0, 4, L"\\\\?\\") == 0) return text;
+    for (wchar_t& c : text) {
+        if (c == L'/') c = L'\\';
+    }
+    const std::wstring& current = fake_os().current_directory;
+    std::wstring root, rest;
+    if (text.size() >= 2 && text[0] == L'\\' && text[1] == L'\\') {
+        // \\server\share\ or \\.\device\: the root holds two components.
+        size_t server_end = text.find(L'\\', 2);
+        size_t share_end = server_end == std::wstring::npos ? server_end : text.find(L'\\', server_end + 1);
+        if (share_end == std::wstring::npos) {
+            root = text;
+        } else {
+            root = text.substr(0, share_end + 1);
+            rest = text.substr(share_end + 1);
+        }
+    } else if (text.size() >= 2 && text[1] == L':') {
+        root = text.substr(0, 2) + L"\\";
+        bool rooted = text.size() >= 3 && text[2] == L'\\';
+        // "C:name" is relative to the drive's current directory.
+        bool same_drive = towupper(text[0]) == towupper(current[0]);
+        rest = rooted ? text.substr(3) : (same_drive ? current.substr(3) + L"\\" : L"") + text.substr(2);
+    } else if (text[0] == L'\\') {
+        root = current.substr(0, 2) + L"\\";
+        rest = text.substr(1);
+    } else {
+        root = current.substr(0, 2) + L"\\";
+        rest = current.substr(3) + L"\\" + text;
+    }
+    std::vector<std::wstring> components;
+    size_t start = 0;
+    bool trailing_separator = !rest.empty() && rest.back() == L'\\';
+    while (start <= rest.size()) {
+        size_t end = rest.find(L'\\', start);
+        if (end == std::wstring::npos) end = rest.size();
+        std::wstring component = rest.substr(start, end - start);
+        bool last = end == rest.size();
+        if (last) {
+            size_t kept = component.find_last_not_of(L' ');
+            std::wstring without_blanks = kept == std::wstring::npos ? L"" : component.substr(0, kept + 1);
+            if (without_blanks == L"." || without_blanks == L"..") {
+                component = without_blanks;
+            } else {
+                kept = component.find_last_not_of(L". ");
+                component = kept == std::wstring::npos ? L"" : component.substr(0, kept + 1);
+            }
+        }
+        if (component == L"..") {
+            if (!components.empty()) components.pop_back();
+        } else if (!component.empty() && component != L".") {
+            components.push_back(component);
+        }
+        start = end + 1;
+    }
+    std::wstring full = root;
+    for (size_t i = 0; i < components.size(); ++i) full += (i > 0 ? L"\\" : L"") + components[i];
+    if (trailing_separator && !components.empty()) full += L"\\";
+    return full;
+}
+
 uint32_t os_get_full_path_name(const wchar_t* path, uint32_t size, wchar_t* buffer) {
     if (fake_os_call("GetFullPathNameW", narrow(path)) || path[0] == 0) return 0;
-    std::wstring text = path;
-    std::wstring full;
-    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') {
-        full = text;
-    } else if (text[0] == L'\\') {
-        full = fake_os().current_directory.substr(0, 2) + text;
-    } else {
-        full = fake_os().current_directory + L"\\" + text;
-    }
-    return copy_out(full, buffer, size);
+    return copy_out(full_path_of(path), buffer, size);
 }
 
 uint32_t os_get_file_attributes(const wchar_t* path) {

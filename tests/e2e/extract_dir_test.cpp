@@ -1,6 +1,7 @@
-// Executables packed with a directory spec of their own (make_apps: hello_myapp.exe and
-// hello_tokens.exe), run for real: the application runs from the stored directory, sees the
-// same world as with the built-in spec, and the directory is gone afterwards.
+// Executables packed with a directory spec of their own (make_apps: hello_myapp.exe,
+// hello_tokens.exe, hello_progdir.exe), run for real: the application runs from the stored
+// directory, sees the same world as with the built-in spec, and the directory is gone
+// afterwards. Specs that name the temporary directory itself (hello_up_*.exe) are refused.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -55,6 +57,102 @@ TEST(ExtractDir, StoredSpecNamesTheDirectoryAndItIsRemoved) {
         EXPECT_EQ(report.data, "This line comes from data\\message.txt inside the packed application.");
         EXPECT_EQ(report.env["TARVOS_ONEFILE_TIME_US"], "<absent>") << "the stored spec has no {TIME_US}";
         EXPECT_FALSE(exists(directory)) << directory;
+    }
+}
+
+// A folder of the test's own in the temp directory, with one file in it, removed at the end.
+struct ScratchFolder {
+    std::wstring path;
+    explicit ScratchFolder(const std::wstring& name) : path(temp_directory() + L"\\" + name) {
+        remove_tree(path);
+        CreateDirectoryW(path.c_str(), nullptr);
+        HANDLE file = CreateFileW((path + L"\\keep.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        CloseHandle(file);
+    }
+    ~ScratchFolder() { remove_tree(path); }
+    // The names in the folder, "." and ".." aside.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) return found;
+        do {
+            std::wstring name = entry.cFileName;
+            if (name != L"." && name != L"..") found.push_back(utf8(name));
+        } while (FindNextFileW(search, &entry));
+        FindClose(search);
+        return found;
+    }
+};
+
+TEST(ExtractDir, SpecNamingTheTemporaryDirectoryItselfIsRefusedAndNothingIsTouched) {
+    // The temporary directory of these runs is a scratch folder: an executable that went ahead
+    // would unpack into it and remove it at the end.
+    ScratchFolder temp(L"tarvos_e2e_refused_temp");
+    struct Case {
+        const wchar_t* exe;
+        std::string spec;
+    } const cases[] = {
+        {L"hello_up_slash.exe", "{TEMP}\\x{PID}/.."},
+        // Wine drops ".. " at a path's end as a whole, where Windows reads it as "..": the
+        // blank case is shown through the fake platform only.
+        {L"hello_up_dotdot.exe", "{TEMP}\\x{PID}\\.."},
+    };
+    // Set in this process, so that the started one inherits them in place of the usual ones.
+    wchar_t tmp[MAX_PATH], temp_variable[MAX_PATH];
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp_variable, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp.path.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.path.c_str());
+    std::vector<ProcessResult> results;
+    for (const Case& c : cases) results.push_back(run_packed(packed(c.exe), L"one"));
+    SetEnvironmentVariableW(L"TMP", tmp);
+    SetEnvironmentVariableW(L"TEMP", temp_variable);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Case& c = cases[i];
+        const ProcessResult& result = results[i];
+        SCOPED_TRACE(utf8(c.exe));
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 2u) << result.out << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Error, directory spec '" + c.spec + "' names '" + utf8(temp.path) +
+                                  "', which is not a folder below '" + utf8(temp.path) + "\\'.\r\n");
+    }
+    EXPECT_EQ(temp.names(), std::vector<std::string>{"keep.txt"}) << "the folder is as it was";
+}
+
+TEST(ExtractDir, ProgramDirIsTheExecutablesFolderHoweverItWasStarted) {
+    // Started from another current directory by a bare name (as through PATH) and by a relative
+    // path: the launcher and its child both unpack beside the executable.
+    const std::wstring exe = packed(L"hello_progdir.exe");
+    const std::wstring folder = exe.substr(0, exe.find_last_of(L'\\'));
+    const std::wstring parent_folder = folder.substr(0, folder.find_last_of(L'\\'));
+    ScratchFolder current(L"tarvos_e2e_elsewhere");
+    struct Case {
+        std::wstring current_directory;
+        std::wstring typed;
+    } const cases[] = {
+        {current.path, L"hello_progdir"},
+        {parent_folder, L"e2e\\hello_progdir.exe"},
+    };
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.typed));
+        SetCurrentDirectoryW(c.current_directory.c_str());
+        ProcessResult result = run_process(exe, c.typed + L" one", {}, 60000);
+        SetCurrentDirectoryW(before);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        Report report = parse_report(result.out);
+        std::string directory = utf8(folder) + "\\progdir_" + std::to_string(result.process_id) + "_" +
+                                report.env["TARVOS_ONEFILE_RANDOM"];
+        EXPECT_EQ(report.main_module, directory + "\\app_main.dll");
+        EXPECT_EQ(report.env["TARVOS_ORIGINAL_ARGV0"], utf8(c.typed));
+        EXPECT_FALSE(exists(directory)) << directory;
+        EXPECT_EQ(current.names(), std::vector<std::string>{"keep.txt"}) << "nothing in the caller's folder";
     }
 }
 

@@ -66,7 +66,7 @@ TEST(EndToEnd, TypedProgramNameTravelsInTheEnvironment) {
 
 TEST(EndToEnd, ArgumentsArriveAsTheParentGotThem) {
     // Each command line is split by the system's own splitter; the child must see the same
-    // list after argv[0], with empty arguments gone.
+    // list after argv[0], empty arguments included.
     const std::wstring cases[] = {
         L"plain two",
         L"\"with space\" \"tab\there\"",
@@ -74,6 +74,8 @@ TEST(EndToEnd, ArgumentsArriveAsTheParentGotThem) {
         L"\"C:\\My Dir\\\\\" C:\\plain\\ \"a\\\\\\\"b\"",
         L"\"trailing backslashes\\\\\\\\\"",
         L"\"\" x \"\"",
+        L"x \"\" b \"\"",
+        L"\"\"",
         L"\u65e5\u672c\u8a9e \"caf\u00e9 cr\u00e8me\"",
         L"\"a\"\"b\"",
     };
@@ -84,9 +86,7 @@ TEST(EndToEnd, ArgumentsArriveAsTheParentGotThem) {
         int count = 0;
         wchar_t** split = CommandLineToArgvW(command_line.c_str(), &count);
         std::vector<std::string> want = {utf8(exe)};
-        for (int i = 1; i < count; ++i) {
-            if (split[i][0] != 0) want.push_back(utf8(split[i]));
-        }
+        for (int i = 1; i < count; ++i) want.push_back(utf8(split[i]));
         LocalFree(split);
         // A first argument that is a number would pick the exit code; these never are.
         ProcessResult result = run_process(exe, command_line, {}, 60000);
@@ -94,6 +94,16 @@ TEST(EndToEnd, ArgumentsArriveAsTheParentGotThem) {
         EXPECT_EQ(parse_report(result.out).argv, want);
         EXPECT_TRUE(leftover_directories(result.process_id).empty());
     }
+}
+
+TEST(EndToEnd, EmptyArgumentsReachTheApplication) {
+    const std::wstring exe = packed(L"hello.exe");
+    ProcessResult result = run_packed(exe, L"x \"\" b \"\"");
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+    std::vector<std::string> want = {utf8(exe), "x", "", "b", ""};
+    EXPECT_EQ(parse_report(result.out).argv, want);
+    EXPECT_TRUE(leftover_directories(result.process_id).empty());
 }
 
 TEST(EndToEnd, ExitCodesPassThroughWhole) {

@@ -39,8 +39,14 @@ TEST(ChildCommandLine, WorkedExamples) {
         {"backslashes before a quote", tool, {L"t", L"a\\\\\"b"},
          L"C:\\Apps\\tool.exe \"a\\\\\\\\\\\"b\""},
         {"lone quote", tool, {L"t", L"\""}, L"C:\\Apps\\tool.exe \"\\\"\""},
-        {"empty argument first", tool, {L"t", L"", L"x"}, L"C:\\Apps\\tool.exe  x"},
-        {"empty argument last", tool, {L"t", L"x", L""}, L"C:\\Apps\\tool.exe x "},
+        // An empty argument is written as a pair of quotes wherever it stands, so that the
+        // child sees it.
+        {"empty argument alone", tool, {L"t", L""}, L"C:\\Apps\\tool.exe \"\""},
+        {"empty argument first", tool, {L"t", L"", L"x"}, L"C:\\Apps\\tool.exe \"\" x"},
+        {"empty argument in the middle", tool, {L"t", L"x", L"", L"b"}, L"C:\\Apps\\tool.exe x \"\" b"},
+        {"empty argument last", tool, {L"t", L"x", L""}, L"C:\\Apps\\tool.exe x \"\""},
+        {"empty arguments in a row", tool, {L"t", L"", L"", L"", L"x", L"", L""},
+         L"C:\\Apps\\tool.exe \"\" \"\" \"\" x \"\" \"\""},
         {"tab", tool, {L"t", L"a\tb"}, L"C:\\Apps\\tool.exe \"a\tb\""},
         {"line feed and vertical tab", tool, {L"t", L"a\nb", L"c\vd"},
          L"C:\\Apps\\tool.exe \"a\nb\" \"c\vd\""},

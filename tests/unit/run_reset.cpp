@@ -4,12 +4,14 @@
 #include "child/console_cleanup.h"
 #include "launcher/run_state.h"
 #include "paths/program_path_internal.h"
+#include "paths/spec_expansion.h"
 #include "payload/extraction_internal.h"
 #include "platform/fake/fake_os.h"
 
 void reset_launcher_state(void) {
     fake_os_reset();
     forget_program_paths();
+    expand_program_from_module_path(false);
     forget_created_directories();
     extraction_directory[0] = 0;
     main_module_path[0] = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "paths/program_path_internal.h"
 #include "paths/spec_expansion.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/capture.h"
@@ -25,6 +26,7 @@ struct Case {
 
 std::wstring expand(const Case& c, bool* ok) {
     fake_os_reset();
+    expand_program_from_module_path(false);
     fake_os().arguments = {c.argv0};
     fake_os().temp_path = c.temp;
     fake_os().folders[40] = c.home;
@@ -80,6 +82,29 @@ TEST(SpecExpansion, Table) {
     }
 }
 
+TEST(SpecExpansion, ProgramFromTheModulePathIgnoresArgv0) {
+    struct Program {
+        const wchar_t* spec;
+        const wchar_t* want;
+    } const cases[] = {
+        {L"{PROGRAM}", L"C:\\Apps\\App.EXE"},
+        {L"{PROGRAM_BASE}", L"C:\\Apps\\App"},
+        {L"{PROGRAM_DIR}\\x", L"C:\\Apps\\x"},
+    };
+    for (const Program& c : cases) {
+        SCOPED_TRACE(narrow(c.spec));
+        fake_os_reset();
+        forget_program_paths();
+        fake_os().arguments = {L"app"};
+        fake_os().module_file_name = L"C:\\Apps\\App.EXE";
+        expand_program_from_module_path(true);
+        wchar_t output[4096];
+        EXPECT_TRUE(expand_spec(output, c.spec, 4096));
+        EXPECT_EQ(narrow(output), narrow(c.want));
+        expand_program_from_module_path(false);
+    }
+}
+
 TEST(SpecExpansion, FailuresThatReturnFalse) {
     struct Failure {
         const char* name;
@@ -125,6 +150,7 @@ TEST(SpecExpansion, EndingsThroughAbort) {
     for (const Abort& c : cases) {
         SCOPED_TRACE(c.name);
         fake_os_reset();
+        expand_program_from_module_path(false);
         c.arrange();
         Outcome outcome = run_captured([&] {
             wchar_t output[4096];

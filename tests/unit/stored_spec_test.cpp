@@ -72,6 +72,39 @@ TEST(StoredSpec, ChildFindsTheMainModuleThroughTheStoredSpec) {
     EXPECT_EQ(run_code_path, main_module);
 }
 
+TEST(StoredSpec, ProgramPlaceholdersNameTheExecutableInBothRolesWhateverArgv0Says) {
+    // The module path is C:\Apps\app.exe; argv[0] is what the caller typed, and the child's is
+    // yet another text. Both roles must arrive at the same directory beside the executable.
+    const std::wstring argv0s[] = {L"app", L"..\\Apps\\app", L"D:\\elsewhere\\other.exe", L"C:\\Apps\\app.exe"};
+    struct Case {
+        const wchar_t* spec;
+        std::wstring directory;
+    } const cases[] = {
+        {L"{PROGRAM_DIR}\\cache_{PID}", L"C:\\Apps\\cache_4242"},
+        {L"{PROGRAM_BASE}_{PID}", L"C:\\Apps\\app_4242"},
+    };
+    for (const Case& c : cases) {
+        for (const std::wstring& argv0 : argv0s) {
+            SCOPED_TRACE(narrow(c.spec) + " started as " + narrow(argv0));
+            machine_with_spec(c.spec);
+            fake_os().arguments = {argv0, L"x"};
+            fake_os().command_line_arguments = {argv0, L"x"};
+            launcher_main();
+            EXPECT_TRUE(called("CreateFileW " + narrow(c.directory) + "\\main.dll"));
+
+            machine_with_spec(c.spec);
+            fake_os().arguments = {argv0, L"x"};
+            fake_os().process_id = 5000;
+            fake_os().processes[4242] = launcher;
+            fake_os().environment[L"TARVOS_ONEFILE_PARENT"] = L"4242";
+            fake_os().libraries[c.directory + L"\\main.dll"]["run_code"] = (void*)&recording_run_code;
+            run_code_path.clear();
+            EXPECT_EQ(launcher_main(), 3);
+            EXPECT_EQ(narrow(run_code_path), narrow(c.directory + L"\\main.dll"));
+        }
+    }
+}
+
 TEST(StoredSpec, TheBuiltInSpecStoredMakesExactlyTheCallsOfAnExecutableWithout) {
     machine();
     launcher_main();

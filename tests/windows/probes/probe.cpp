@@ -3,6 +3,7 @@
 // streams, its exit code, what it read from its environment.
 #include <windows.h>
 
+#include <stdio.h>
 #include <string.h>
 #include <wchar.h>
 
@@ -64,5 +65,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     if (wcscmp(what, L"extract") == 0) return extract(argv[2], argv[3]);
     if (wcscmp(what, L"sleep") == 0) Sleep((DWORD)_wtoi(argv[2]));
+    if (wcscmp(what, L"arguments") == 0) {
+        // The runtime's own splitting of this process's command line: every argument after
+        // "arguments" on a line of its own, as hex UTF-16 units, so that blanks, quotes and
+        // empty arguments survive the trip through standard output.
+        for (int i = 2; i < argc; ++i) {
+            for (const wchar_t* unit = argv[i]; *unit != 0; ++unit) printf("%04x", (unsigned)*unit);
+            printf("\n");
+        }
+        fflush(stdout);
+    }
     return 0;
 }
