@@ -166,10 +166,12 @@ std::string usage() {
 
 // Standard output is buffered when it is not a terminal and standard error is not: what a
 // command printed before it failed (list's entries) must reach the reader before the error,
-// also when both streams go to one file or pipe.
+// also when both streams go to one file or pipe. The line is made printable once more as a
+// whole: a text from outside that some message took in as it was (a manifest's attribute
+// value, say) must not break or rewrite the line on the user's terminal either.
 void print_error(const std::string& line) {
     fflush(stdout);
-    std::string text = std::string(kProgramName) + ": " + line + "\n";
+    std::string text = std::string(kProgramName) + ": " + printable(line, PathStyle::windows) + "\n";
     os::write_standard_error(text.data(), text.size());
 }
 
