@@ -50,7 +50,9 @@ constexpr const char* kExeOptions =
     "  --internal-name TEXT, --original-filename TEXT (default: the output's file name)\n"
     "  --manifest FILE   this application manifest instead of ours (well-formed XML,\n"
     "                    <assembly> root, at most 64 KiB)\n"
-    "  --uac-admin       our manifest, asking for requireAdministrator\n";
+    "  --uac-admin       our manifest, asking for requireAdministrator; an executable\n"
+    "                    that asks for elevation (this, or --manifest) takes no\n"
+    "                    --extract-dir or --cache\n";
 
 constexpr const char* kCompressionOptions =
     "  --level N         compression level, 1 (fastest) to 22 (smallest); default @LEVEL@\n"

@@ -431,7 +431,8 @@ class HostileTexts(PropertiesCase):
         write(os.path.join(app, f"next\u0085line{isolate}.txt"), b"y")
         exe = self.path("hostile.exe")
         self.packer("build", app, "--main", "main.dll", "--output", exe, "--quiet", "--file-version", "1.0.0.0",
-                    "--company", f"Acme{rlo}emcA", "--product", f"Tool{isolate}")
+                    "--company", f"Acme{rlo}emcA", "--product", f"Tool{isolate}", "--extract-dir",
+                    f"{{TEMP}}\\my{rlo}app_{{PID}}")
         listing = self.packer("list", exe).stdout.decode()
         self.assertIn("\ta\\u009b2J\\readme\\u202etxt.exe\n", listing)
         self.assertIn("\tnext\\u0085line\\u2066.txt\n", listing)
@@ -449,6 +450,8 @@ class HostileTexts(PropertiesCase):
                 lines = info_lines(shown.encode())
                 self.assertEqual(lines["company"], company)
                 self.assertEqual(lines["product"], "Tool\\u2066")
+                self.assertEqual(lines["extract dir"],
+                                 "{TEMP}\\my\\u202eapp_{PID} (stored, a fresh directory on every start)")
                 for control in (csi, rlo, isolate, "\u0085"):
                     self.assertNotIn(control, shown)
         # A message: the name refused, and its path, with the controls escaped.
