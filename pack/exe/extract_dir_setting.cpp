@@ -67,7 +67,7 @@ void ExtractDirSetting::check(const std::string& output) {
     size_t units = encode_utf16(*decode_utf8(stored)).size();
     if (units > kMaxStoredSpecUnits) {
         refuse_spec(spec_, "is " + std::to_string(units) + " UTF-16 units long with its tokens replaced; at most " +
-                                 std::to_string(kMaxStoredSpecUnits) + " fit");
+                               std::to_string(kMaxStoredSpecUnits) + " fit");
     }
 }
 
