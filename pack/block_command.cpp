@@ -91,6 +91,7 @@ int run_block(const std::vector<std::string>& args) {
     if (positional.size() > 1) throw UsageError("block: unexpected argument '" + printable(positional[1]) + "'");
     if (!has_main) throw UsageError("block: missing --main REL");
     if (!has_output) throw UsageError("block: missing --output BLOCK");
+    check_output_name(output);
 
     CompressionOptions options =
         compression_options(has_level ? &level_text : nullptr, has_threads ? &threads_text : nullptr);

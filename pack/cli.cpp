@@ -50,7 +50,9 @@ constexpr const char* kExeOptions =
     "  --internal-name TEXT, --original-filename TEXT (default: the output's file name)\n"
     "  --manifest FILE   this application manifest instead of ours (well-formed XML,\n"
     "                    <assembly> root, at most 64 KiB)\n"
-    "  --uac-admin       our manifest, asking for requireAdministrator\n";
+    "  --uac-admin       our manifest, asking for requireAdministrator; an executable\n"
+    "                    that asks for elevation (this, or --manifest) takes no\n"
+    "                    --extract-dir or --cache\n";
 
 constexpr const char* kCompressionOptions =
     "  --level N         compression level, 1 (fastest) to 22 (smallest); default @LEVEL@\n"
@@ -166,10 +168,12 @@ std::string usage() {
 
 // Standard output is buffered when it is not a terminal and standard error is not: what a
 // command printed before it failed (list's entries) must reach the reader before the error,
-// also when both streams go to one file or pipe.
+// also when both streams go to one file or pipe. The line is made printable once more as a
+// whole: a text from outside that some message took in as it was (a manifest's attribute
+// value, say) must not break or rewrite the line on the user's terminal either.
 void print_error(const std::string& line) {
     fflush(stdout);
-    std::string text = std::string(kProgramName) + ": " + line + "\n";
+    std::string text = std::string(kProgramName) + ": " + printable(line, PathStyle::windows) + "\n";
     os::write_standard_error(text.data(), text.size());
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pack/error.h"
+#include "pack/file_path.h"
 #include "pack/names.h"
 #include "pack/text.h"
 
@@ -68,6 +69,40 @@ std::vector<Piece> pieces_of(const std::string& spec) {
     return pieces;
 }
 
+// A spec's text in a message: as the user typed it, backslashes included, whatever system
+// runs the packer.
+std::string shown(const std::string& text) { return printable(text, PathStyle::windows); }
+
+bool is_variable_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '(' ||
+           c == ')';
+}
+
+// A spec that starts with %NAME%, the way Windows writes an environment variable: the launcher
+// expands none, so the directory would be a folder named "%TEMP%" below whatever the current
+// folder is. The usual ones have a placeholder of their own.
+std::string environment_variable_problem(const std::string& spec, bool allow_shared) {
+    if (spec[0] != '%') return "";
+    size_t close = spec.find('%', 1);
+    if (close == std::string::npos || close == 1) return "";
+    std::string name = spec.substr(1, close - 1);
+    for (char c : name) {
+        if (!is_variable_character(c)) return "";
+    }
+    static const std::pair<const char*, const char*> kPlaceholderOf[] = {
+        {"TEMP", "TEMP"}, {"TMP", "TEMP"}, {"USERPROFILE", "HOME"}, {"LOCALAPPDATA", "CACHE_DIR"}};
+    std::string variable = spec.substr(0, close + 1);
+    for (const auto& [known, placeholder] : kPlaceholderOf) {
+        if (same_name(name, known)) {
+            return "starts with " + shown(variable) + ", an environment variable, which the launcher does not expand; "
+                   "write {" + placeholder + "} instead, as in {" + placeholder + "}" + shown(spec.substr(close + 1));
+        }
+    }
+    return "starts with " + shown(variable) + ", an environment variable, which the launcher does not expand; use "
+           "{TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}" +
+           (allow_shared ? std::string(", or write the folder itself") : std::string());
+}
+
 std::string known_names() {
     std::string list;
     for (const char* name : kRunTimeNames) list += std::string(list.empty() ? "" : ", ") + "{" + name + "}";
@@ -80,6 +115,8 @@ std::string known_names() {
 std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared) {
     if (spec.empty()) return "is empty";
     if (!decode_utf8(spec)) return "is not valid UTF-8";
+    std::string variable = environment_variable_problem(spec, allow_shared);
+    if (!variable.empty()) return variable;
     std::vector<Piece> pieces;
     std::string braces = split_spec(spec, &pieces);
     if (!braces.empty()) return braces;
@@ -87,30 +124,41 @@ std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared)
         if (!piece.placeholder) continue;
         if (piece.text.empty()) return "empty placeholder {}";
         if (!one_of(piece.text, kRunTimeNames) && !one_of(piece.text, kBuildTimeNames)) {
-            return "unknown placeholder {" + printable(piece.text) + "} (known: " + known_names() + ")";
+            return "unknown placeholder {" + shown(piece.text) + "} (known: " + known_names() + ")";
         }
     }
     // The directory is removed with everything in it at the end of a run: it must be a folder
-    // of its own, never the location itself or a folder above it.
-    std::string literal_text;
-    for (const Piece& piece : pieces) literal_text += piece.placeholder ? "x" : piece.text;
+    // of its own, never the location itself or a folder above it. Windows separates folders
+    // with either slash, and its path completion drops the dots and spaces a component ends
+    // in: "..", ".. " and "..." all climb, "." and " " stay where they are.
+    std::string shape;  // the spec with each placeholder as one letter
+    for (const Piece& piece : pieces) shape += piece.placeholder ? "x" : piece.text;
     for (size_t start = 0;;) {
-        size_t end = literal_text.find('\\', start);
-        std::string component = literal_text.substr(start, end - start);
+        size_t end = shape.find_first_of("\\/", start);
+        std::string component = shape.substr(start, end - start);
         if (component == "." || component == "..") {
             return "has a '" + component + "' component; the directory must be a folder of its own";
+        }
+        if (!component.empty() && component.find_first_not_of(". ") == std::string::npos) {
+            return "has a component '" + component +
+                   "' of dots and spaces only, which Windows drops or reads as '.' or '..'; the directory must be a "
+                   "folder of its own";
         }
         if (end == std::string::npos) break;
         start = end + 1;
     }
     bool private_start = pieces[0].placeholder && one_of(pieces[0].text, kPrivateStarts);
     if (private_start) {
-        bool below = pieces.size() >= 2 && !pieces[1].placeholder && pieces[1].text[0] == '\\' &&
-                     (pieces[1].text.find_first_not_of('\\') != std::string::npos || pieces.size() > 2);
-        if (!below) {
-            return "names {" + pieces[0].text +
-                   "} itself, which the launcher would remove; name a folder below it, as in {" + pieces[0].text +
-                   "}\\myapp";
+        // The launcher writes these locations without a final separator; the spec gives its own.
+        const std::string start = "{" + shown(pieces[0].text) + "}";
+        std::string rest = shape.substr(1);
+        if (rest.find_first_not_of("\\/") == std::string::npos) {
+            return "names " + start + " itself, which the launcher would remove; name a folder below it, as in " + start +
+                   "\\myapp";
+        }
+        if (rest[0] != '\\' && rest[0] != '/') {
+            return "names a folder beside " + start + ", not below it; put a backslash after " + start + ", as in " +
+                   start + "\\myapp";
         }
     } else if (!allow_shared) {
         return "must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: a folder other users can write to "
@@ -126,6 +174,11 @@ bool spec_has_placeholder(const std::string& spec, const char* name) {
     return false;
 }
 
+bool spec_starts_with(const std::string& spec, const char* name) {
+    std::vector<Piece> pieces = pieces_of(spec);
+    return !pieces.empty() && pieces[0].placeholder && same_name(pieces[0].text, name);
+}
+
 bool spec_is_cached(const std::string& spec) {
     for (const char* name : kPerStartNames) {
         if (spec_has_placeholder(spec, name)) return false;
@@ -137,7 +190,8 @@ std::string substitute_build_tokens(const std::string& spec, const std::string& 
     std::string out;
     for (const Piece& piece : pieces_of(spec)) {
         if (!piece.placeholder) {
-            out += piece.text;
+            // Windows reads '/' as '\\'; the launcher finds folders by '\\' alone.
+            for (char c : piece.text) out += c == '/' ? '\\' : c;
         } else if (same_name(piece.text, "PAYLOAD_ID")) {
             out += payload_id;
         } else if (same_name(piece.text, "NAME")) {
@@ -159,9 +213,8 @@ std::string payload_id_of_digest(const std::array<uint8_t, 32>& sha256) {
     return id;
 }
 
-std::string name_of_output(const std::string& output) {
-    size_t slash = output.rfind('/');
-    std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
+std::string name_of_output(const std::string& output, PathStyle style) {
+    std::string base = last_component(output, style);
     size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
     return base;

@@ -14,6 +14,8 @@
 #include <array>
 #include <string>
 
+#include "pack/file_path.h"
+
 namespace pack {
 
 // The built-in spec of the launcher, shown for an executable that carries none.
@@ -28,26 +30,32 @@ constexpr size_t kMaxStoredSpecUnits = 1023;
 
 // What is wrong with SPEC (UTF-8, as given on the command line), or "" if nothing. Without
 // ALLOW_SHARED the spec must start with a per-user location ({TEMP}, {HOME}, {CACHE_DIR}) or
-// {PROGRAM_DIR}, followed by a backslash and a folder below it.
+// {PROGRAM_DIR}, followed by a backslash (or '/') and a folder below it. With or without it,
+// no component may be '.' or '..' or what Windows reads as them, with '/' and '\' both
+// separating components, and the spec may not start with an environment variable (%TEMP%).
 std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared);
 
 // True when SPEC (checked) holds the placeholder NAME (upper case), in any letter case.
 bool spec_has_placeholder(const std::string& spec, const char* name);
 
+// True when SPEC (checked) starts with the placeholder NAME (upper case), in any letter case.
+bool spec_starts_with(const std::string& spec, const char* name);
+
 // True when SPEC (checked) names the same directory on every start: none of {PID}, {TIME},
 // {TIME_US}, {RANDOM}.
 bool spec_is_cached(const std::string& spec);
 
-// SPEC (checked) with {PAYLOAD_ID} and {NAME} replaced by PAYLOAD_ID and NAME; every other
-// placeholder is kept as written.
+// SPEC (checked) as it is stored: {PAYLOAD_ID} and {NAME} replaced by PAYLOAD_ID and NAME, every
+// other placeholder kept as written, and each '/' of the literal text written '\', which
+// Windows reads alike and the launcher's own folder handling expects.
 std::string substitute_build_tokens(const std::string& spec, const std::string& payload_id, const std::string& name);
 
 // {PAYLOAD_ID}: the first 8 bytes of the block's SHA-256 as 16 lowercase hex digits.
 std::string payload_id_of_digest(const std::array<uint8_t, 32>& sha256);
 
-// {NAME}: the last component of OUTPUT (a path with '/' separators) without its extension
-// (from its last '.', unless that is its first character).
-std::string name_of_output(const std::string& output);
+// {NAME}: the last component of OUTPUT, a path of STYLE (the running system's), without its
+// extension (from its last '.', unless that is its first character).
+std::string name_of_output(const std::string& output, PathStyle style);
 
 // What is wrong with NAME as the value of {NAME}, or "": it must be a valid Windows folder
 // name and hold no brace, which the launcher would read as a placeholder.

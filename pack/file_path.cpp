@@ -70,6 +70,14 @@ std::string without_trailing_separators(const std::string& path, PathStyle style
     return path.substr(0, end);
 }
 
+std::string last_component(const std::string& path, PathStyle style) {
+    size_t start = root_length(path, style);
+    for (size_t i = start; i < path.size(); ++i) {
+        if (is_separator(path[i], style)) start = i + 1;
+    }
+    return start < path.size() ? path.substr(start) : std::string();
+}
+
 std::string parent_folder(const std::string& path, PathStyle style) {
     size_t root = root_length(path, style);
     size_t last = std::string::npos;

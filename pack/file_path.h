@@ -25,6 +25,11 @@ std::string join_path(const std::string& folder, const std::string& rel, PathSty
 // "app", "/" and "C:\" stay.
 std::string without_trailing_separators(const std::string& path, PathStyle style);
 
+// The last component of PATH: what follows its root and its last separator ("x.exe" for
+// "out/x.exe", and with the windows style for "out\x.exe", ".\x.exe" and the drive-relative
+// "C:x.exe"); "" when PATH ends in a separator or is a root.
+std::string last_component(const std::string& path, PathStyle style);
+
 // The folder that holds PATH, for messages and for finding files beside a program: "." for a
 // bare name, the root for a name right below it ("/", "C:\"), "C:" for "C:name".
 std::string parent_folder(const std::string& path, PathStyle style);

@@ -46,6 +46,9 @@ std::optional<ByteView> find_optional_pe_section(ByteView file, const std::strin
 
 ByteView find_pe_section(ByteView file, const std::string& name, const std::string& what) {
     std::optional<ByteView> section = find_optional_pe_section(file, name, what);
+    if (!section && name == ".tvpay") {
+        fail(what, "executable was not made by tarvos-onefile: it carries no payload (no .tvpay section)");
+    }
     if (!section) fail(what, "executable carries no " + name + " section");
     return *section;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "pack/error.h"
+#include "pack/names.h"
+#include "pack/text.h"
 
 namespace pack {
 
@@ -13,6 +15,16 @@ constexpr size_t kBufferSize = 1 << 20;
 }  // namespace
 
 std::string folder_of(const std::string& path) { return parent_folder(path, os::path_style()); }
+
+void check_output_name(const std::string& path) {
+    std::string name = last_component(path, os::path_style());
+    if (name.empty() || name == "." || name == "..") return;
+    // A name that is not UTF-8 (not UTF-16 on Windows) is the file system's own: made as it is.
+    std::optional<std::u32string> decoded = decode_utf8(name);
+    if (!decoded) return;
+    std::string problem = component_problem(*decoded);
+    if (!problem.empty()) fail(path, "output name " + problem);
+}
 
 OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferSize) {
     if (path.empty()) fail(path, "output path is empty");

@@ -39,6 +39,14 @@ private:
     size_t used_ = 0;
 };
 
+// Refuses (PackError naming PATH) an output whose name Windows programs cannot open: a device
+// name (con.exe, nul), a name ending in a dot or a space, a character Windows does not allow
+// in a name, the same rules as for the application's files. Both packers refuse alike: the
+// Windows one would make such a file through its "\\?\" form, the Linux one a file that
+// cannot be copied to Windows as it is. A path that ends in a folder (".", "..", a separator)
+// is left to the output's creation, which says so.
+void check_output_name(const std::string& path);
+
 // The folder that holds PATH, for messages: "." for a bare name (parent_folder in this
 // system's path style).
 std::string folder_of(const std::string& path);

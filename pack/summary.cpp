@@ -43,7 +43,7 @@ std::string unreadable_summary_text(const std::string& output, uint64_t output_s
 }
 
 void print_summary(const std::string& text) {
-    std::string line = std::string(kProgramName) + ": " + text + "\n";
+    std::string line = std::string(kProgramName) + ": " + printable(text, PathStyle::windows) + "\n";
     os::write_standard_error(line.data(), line.size());
 }
 

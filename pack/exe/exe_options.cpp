@@ -6,6 +6,7 @@
 
 #include "pack/error.h"
 #include "pack/exe/manifest.h"
+#include "pack/os/os.h"
 #include "pack/text.h"
 
 namespace pack::exe {
@@ -21,10 +22,9 @@ std::string code_point(char32_t c) {
     return text;
 }
 
-std::string file_name_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+// The output's name as the system running the packer reads the path: on Windows after either
+// slash and after a drive, so that both packers make the same bytes for the same file.
+std::string file_name_of(const std::string& path) { return last_component(path, os::path_style()); }
 
 }  // namespace
 
@@ -87,6 +87,11 @@ void check_version_text(const std::string& option, const std::string& text) {
         throw UsageError(option + ": too long (" + std::to_string(units) + " UTF-16 units, at most " +
                          std::to_string(kMaxVersionTextUnits) + ")");
     }
+}
+
+std::string ExeOptions::manifest_option() const {
+    if (uac_admin_) return "--uac-admin";
+    return has_manifest_ ? "--manifest " + printable(manifest_path_) : std::string();
 }
 
 ExeProperties ExeOptions::properties(const std::string& output) const {

@@ -5,6 +5,7 @@
 
 #include "pack/error.h"
 #include "pack/extract_dir_spec.h"
+#include "pack/os/os.h"
 #include "pack/sha256.h"
 #include "pack/text.h"
 
@@ -12,7 +13,12 @@ namespace pack::exe {
 
 namespace {
 
-std::string what_of(const std::string& spec) { return "--extract-dir " + spec; }
+// The spec as the user typed it, backslashes as they are on every system: it is Windows text.
+std::string shown_spec(const std::string& spec) { return "--extract-dir " + printable(spec, PathStyle::windows); }
+
+[[noreturn]] void refuse_spec(const std::string& spec, const std::string& problem) {
+    throw PackError(shown_spec(spec) + ": " + problem);
+}
 
 std::array<uint8_t, 32> sha256_of(const BlockFile& block) {
     std::vector<uint8_t> buffer(1 << 20);
@@ -43,14 +49,15 @@ void ExtractDirSetting::check(const std::string& output) {
         spec_ = kCacheExtractDirSpec;
         given_ = true;
         cache_ = false;
+        from_cache_ = true;
     }
     if (!given_) {
         if (allow_shared_) fail("--allow-shared-extract-dir", "needs --extract-dir SPEC");
         return;
     }
     std::string problem = extract_dir_spec_problem(spec_, allow_shared_);
-    if (!problem.empty()) fail(what_of(spec_), problem);
-    std::string name = name_of_output(output);
+    if (!problem.empty()) refuse_spec(spec_, problem);
+    std::string name = name_of_output(output, os::path_style());
     std::string name_problem = name_token_problem(name);
     if (spec_has_placeholder(spec_, "NAME") && !name_problem.empty()) {
         fail(output, "the output's name cannot stand for {NAME} in --extract-dir: " + name_problem);
@@ -59,15 +66,34 @@ void ExtractDirSetting::check(const std::string& output) {
     std::string stored = substitute_build_tokens(spec_, std::string(16, '0'), name);
     size_t units = encode_utf16(*decode_utf8(stored)).size();
     if (units > kMaxStoredSpecUnits) {
-        fail(what_of(spec_), "is " + std::to_string(units) + " UTF-16 units long with its tokens replaced; at most " +
-                                 std::to_string(kMaxStoredSpecUnits) + " fit");
+        refuse_spec(spec_, "is " + std::to_string(units) + " UTF-16 units long with its tokens replaced; at most " +
+                               std::to_string(kMaxStoredSpecUnits) + " fit");
     }
+}
+
+void ExtractDirSetting::refuse_when_elevated(const std::string& elevated_by) const {
+    if (!given_) return;
+    std::string what = elevated_by + " with " + (from_cache_ ? std::string("--cache") : shown_spec(spec_));
+    std::string where;
+    if (from_cache_ || spec_starts_with(spec_, "TEMP") || spec_starts_with(spec_, "HOME") ||
+        spec_starts_with(spec_, "CACHE_DIR")) {
+        where = "a folder of the user's own, which the same user's programs running without elevation can change";
+    } else if (spec_starts_with(spec_, "PROGRAM_DIR")) {
+        where = "the folder of the .exe, which programs running without elevation can change wherever the user may "
+                "write";
+    } else {
+        where = "a folder the packer cannot vouch for: programs running without elevation, the user's or other "
+                "users', may be able to change it";
+    }
+    // One line, the option text included: the spec is shown as typed.
+    throw PackError(what + ": the application runs elevated and would load its code from " + where + "; leave out " +
+                    (from_cache_ ? "--cache" : "--extract-dir") + " (the built-in directory is fresh on every start)");
 }
 
 std::vector<uint8_t> ExtractDirSetting::section(const BlockFile& block, const std::string& output) const {
     if (!given_) return {};
     std::string payload_id = payload_id_of_digest(sha256_of(block));
-    std::string stored = substitute_build_tokens(spec_, payload_id, name_of_output(output));
+    std::string stored = substitute_build_tokens(spec_, payload_id, name_of_output(output, os::path_style()));
     std::vector<uint8_t> bytes;
     for (const std::string& text : {stored, payload_id}) {
         for (char16_t unit : encode_utf16(*decode_utf8(text))) {

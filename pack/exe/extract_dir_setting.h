@@ -24,6 +24,13 @@ public:
     // given. Call once, after parsing.
     void check(const std::string& output);
 
+    // Refuses (PackError, one line) any stored spec, --cache included, in an executable that
+    // runs elevated: ELEVATED_BY names what asks for it ("--uac-admin", "--manifest PATH ...").
+    // Whether the spec starts in a per-user folder, in the .exe's folder or in a shared one,
+    // programs of the same user without elevation can change that folder, or may: they could
+    // plant a DLL that the elevated application then loads. Call after check().
+    void refuse_when_elevated(const std::string& elevated_by) const;
+
     // The .tvcfg section's bytes: two UTF-16LE texts, each ending in a zero unit: the spec with
     // the build-time tokens replaced, then the payload id (what {PAYLOAD_ID} gives, which a
     // cached run writes into its stamp). Empty when no spec was given: the executable then
@@ -35,6 +42,7 @@ private:
     bool given_ = false;
     bool allow_shared_ = false;
     bool cache_ = false;
+    bool from_cache_ = false;  // the spec is --cache's
 };
 
 struct StoredSettings {

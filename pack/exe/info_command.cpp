@@ -22,7 +22,8 @@ int run_info(const std::vector<std::string>& args) {
 
     MappedFile mapped(path);
     for (const auto& [key, value] : exe::describe_exe(mapped.bytes(), path)) {
-        printf("%s: %s\n", key.c_str(), value.c_str());
+        // Every value is printable already; once more as a whole, as every line the packer writes.
+        printf("%s: %s\n", key.c_str(), printable(value, PathStyle::windows).c_str());
     }
     if (fflush(stdout) != 0 || ferror(stdout)) fail("standard output", std::string("cannot write: ") + strerror(errno));
     return 0;

@@ -266,6 +266,20 @@ REFUSALS = [
      "{d}{s}nowhere{s}app.block: cannot create output in {d}{s}nowhere: {sys}"),
     ("OutputIsTheMainModule", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}app{s}app_main.dll"],
      "{d}{s}app{s}app_main.dll: output would replace the main module"),
+    # Outputs no Windows program could open: the Windows packer would make them through the
+    # "\\?\" form, the Linux packer a file no Windows user can start.
+    ("OutputNul", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}out{s}nul"],
+     "{d}{s}out{s}nul: output name \"nul\" is a reserved device name on Windows"),
+    ("OutputConExe", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}out{s}con.exe"],
+     "{d}{s}out{s}con.exe: output name \"con.exe\" is a reserved device name on Windows"),
+    ("OutputAuxExe", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}out{s}aux.exe"],
+     "{d}{s}out{s}aux.exe: output name \"aux.exe\" is a reserved device name on Windows"),
+    ("OutputCom1", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}out{s}COM1"],
+     "{d}{s}out{s}COM1: output name \"COM1\" is a reserved device name on Windows"),
+    ("OutputEndingInDot", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}out{s}t.exe."],
+     "{d}{s}out{s}t.exe.: output name \"t.exe.\" ends in a dot, which Windows drops from a file name"),
+    ("OutputEndingInSpace", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}out{s}t.exe "],
+     "{d}{s}out{s}t.exe : output name \"t.exe \" ends in a space, which Windows drops from a file name"),
 ]
 
 # Mistakes in the command line: the line, then the hint.
@@ -330,8 +344,93 @@ class Refusals(Case):
                     self.assertEqual(result.stderr.decode(), "tarvos-onefile: %s\n%s\n" % (line, hint))
 
 
+# Refusals of build that depend on no file: the line after "tarvos-onefile: ", the same on
+# both packers. A spec is shown as typed, backslashes as they are.
+BUILD_REFUSALS = [
+    (["--extract-dir", "C:\\ProgramData\\MyApp"],
+     "--extract-dir C:\\ProgramData\\MyApp: must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: a folder "
+     "other users can write to lets them plant a DLL that the application loads (--allow-shared-extract-dir accepts "
+     "it)"),
+    (["--extract-dir", "{TEMP}\\x{PID}/.."],
+     "--extract-dir {TEMP}\\x{PID}/..: has a '..' component; the directory must be a folder of its own"),
+    (["--extract-dir", "{TEMP}\\x{PID}\\.. "],
+     "--extract-dir {TEMP}\\x{PID}\\.. : has a component '.. ' of dots and spaces only, which Windows drops or "
+     "reads as '.' or '..'; the directory must be a folder of its own"),
+    (["--extract-dir", "%TEMP%\\myapp"],
+     "--extract-dir %TEMP%\\myapp: starts with %TEMP%, an environment variable, which the launcher does not "
+     "expand; write {TEMP} instead, as in {TEMP}\\myapp"),
+    (["--uac-admin", "--cache"],
+     "--uac-admin with --cache: the application runs elevated and would load its code from a folder of the user's "
+     "own, which the same user's programs running without elevation can change; leave out --cache (the built-in "
+     "directory is fresh on every start)"),
+]
+
+
+class BuildRefusals(Case):
+    """Refusals of build and embed options, word for word on both packers."""
+
+    def test_extract_dir_and_elevation(self):
+        app = self.make_app()
+        os.makedirs(self.path("out"))
+        for options, message in BUILD_REFUSALS:
+            with self.subTest(options=options):
+                for windows_side in (False, True):
+                    run = windows if windows_side else linux
+                    where = winpath if windows_side else (lambda p: p)
+                    result = run("build", where(app), "--main", "app_main.dll", "--output",
+                                 where(self.path("out", "x.exe")), "--quiet", *options)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stderr.decode(), "tarvos-onefile: " + message + "\n")
+                    self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_outputs_windows_programs_cannot_open(self):
+        """build's --output, named so that no Windows program could open it; the Windows packer
+        writes nothing, not even through the "\\?\" form."""
+        app = self.make_app()
+        os.makedirs(self.path("out"))
+        for name, problem in (("nul", "is a reserved device name on Windows"),
+                              ("con.exe", "is a reserved device name on Windows"),
+                              ("t.exe ", "ends in a space, which Windows drops from a file name")):
+            for output in (winpath(self.path("out", name)), "\\\\?\\" + winpath(self.path("out", name))):
+                with self.subTest(output=output):
+                    result = windows("build", winpath(app), "--main", "app_main.dll", "--output", output, "--quiet")
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stderr.decode(),
+                                     'tarvos-onefile: %s: output name "%s" %s\n' % (output, name, problem))
+                    self.assertEqual(os.listdir(self.path("out")), [])
+            result = linux("build", app, "--main", "app_main.dll", "--output", self.path("out", name), "--quiet")
+            self.assertEqual(result.stderr.decode(),
+                             'tarvos-onefile: %s: output name "%s" %s\n' % (self.path("out", name), name, problem))
+
+
 class Paths(Case):
     """Windows paths in every form a user types lead to the same bytes."""
+
+    def test_every_form_of_the_output_gives_the_linux_packers_exe(self):
+        """{NAME} (through --cache) and the default OriginalFilename come from the output's last
+        component, after either slash or a drive, as the Linux packer takes them from its path."""
+        options = ["--quiet", "--cache", "--file-version", "1.2.3.4"]
+        reference = self.path("ref", "sqlite.exe")
+        os.makedirs(self.path("ref"))
+        self.assert_packed(linux("build", EXAMPLE_APP, "--main", "app_main.dll", "--output", reference, *options))
+        os.makedirs(self.path("outw"))
+        w = winpath(self.dir)
+        # (the output, where it lands), with the current folder at the test's folder
+        forms = [
+            ("outw\\sqlite.exe", self.path("outw", "sqlite.exe")),
+            ("outw/sqlite.exe", self.path("outw", "sqlite.exe")),
+            (".\\sqlite.exe", self.path("sqlite.exe")),
+            ("Z:sqlite.exe", self.path("sqlite.exe")),
+            (w + "\\outw\\sqlite.exe", self.path("outw", "sqlite.exe")),
+            (w.replace("\\", "/") + "/outw/sqlite.exe", self.path("outw", "sqlite.exe")),
+            ("\\\\?\\" + w + "\\outw\\sqlite.exe", self.path("outw", "sqlite.exe")),
+        ]
+        for output, lands in forms:
+            with self.subTest(output=output):
+                self.assert_packed(windows("build", winpath(EXAMPLE_APP), "--main", "app_main.dll", "--output", output,
+                                           *options, cwd=self.dir))
+                self.assertEqual(read(lands), read(reference))
+                os.remove(lands)
 
     def test_forms_of_the_application_folder_and_the_output(self):
         app = self.make_rich_app()

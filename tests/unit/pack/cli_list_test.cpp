@@ -58,7 +58,8 @@ TEST(List, RefusesDamagedInputWithOneLineNamingTheFile) {
         {"missing", "", "cannot open: No such file or directory"},
         {"not a block", "just some text that is long enough", "not a payload block (no QVZ magic)"},
         {"cut short by a byte", cut, "payload block trailer does not match its length"},
-        {"executable without payload", make_pe({{".text", "code", 0x200}}), "executable carries no .tvpay section"},
+        {"executable without payload", make_pe({{".text", "code", 0x200}}),
+         "executable was not made by tarvos-onefile: it carries no payload (no .tvpay section)"},
     };
     for (const Case& c : cases) {
         std::string path = dir / (std::string(c.label) + ".bin");

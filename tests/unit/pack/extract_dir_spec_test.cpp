@@ -71,6 +71,15 @@ TEST(ExtractDirSpec, Accepted) {
         "{Program_Dir}\\{NAME}.files",
         "{TEMP}\\{PID}",
         "{TEMP}\\a{TIME}{TIME_US}{PROGRAM_BASE}",
+        // Windows separates folders with either slash.
+        "{TEMP}/myapp",
+        "{HOME}\\apps/{NAME}\\x",
+        // Dots and spaces inside a name, or ending one that has more, do not climb.
+        "{TEMP}\\a..b\\..x\\x..\\.hidden",
+        "{TEMP}\\{PID}..",
+        "{TEMP}\\my app\\x",
+        // Empty components are dropped by Windows and climb nowhere.
+        "{TEMP}\\\\x",
     };
     for (const char* spec : specs) {
         SCOPED_TRACE(spec);
@@ -103,11 +112,43 @@ TEST(ExtractDirSpec, Refused) {
          true},
         {"{HOME}\\", "names {HOME} itself, which the launcher would remove; name a folder below it, as in {HOME}\\myapp",
          true},
-        {"{CACHE_DIR}x", "names {CACHE_DIR} itself, which the launcher would remove; name a folder below it, as in "
+        {"{CACHE_DIR}x", "names a folder beside {CACHE_DIR}, not below it; put a backslash after {CACHE_DIR}, as in "
                          "{CACHE_DIR}\\myapp",
+         true},
+        {"{temp}{PID}", "names a folder beside {temp}, not below it; put a backslash after {temp}, as in {temp}\\myapp",
          true},
         {"{TEMP}\\..", "has a '..' component; the directory must be a folder of its own", true},
         {"{TEMP}\\a\\.\\b", "has a '.' component; the directory must be a folder of its own", true},
+        // Windows separates at '/' as at '\\', drops the dots and spaces a component ends in, and
+        // so climbs at each of these.
+        {"{TEMP}\\x{PID}/..", "has a '..' component; the directory must be a folder of its own", true},
+        {"{HOME}\\x{PID}/..", "has a '..' component; the directory must be a folder of its own", true},
+        {"{PROGRAM_DIR}\\x{PID}/..", "has a '..' component; the directory must be a folder of its own", true},
+        {"{CACHE_DIR}\\x/../..", "has a '..' component; the directory must be a folder of its own", true},
+        {"{TEMP}\\/..", "has a '..' component; the directory must be a folder of its own", true},
+        {"{TEMP}/./x", "has a '.' component; the directory must be a folder of its own", true},
+        {"{TEMP}\\x{PID}\\.. ", "has a component '.. ' of dots and spaces only, which Windows drops or reads as "
+                                "'.' or '..'; the directory must be a folder of its own", true},
+        {"{TEMP}\\x\\...", "has a component '...' of dots and spaces only, which Windows drops or reads as '.' or "
+                            "'..'; the directory must be a folder of its own", true},
+        {"{TEMP}\\ ", "has a component ' ' of dots and spaces only, which Windows drops or reads as '.' or '..'; "
+                      "the directory must be a folder of its own", true},
+        {"C:\\Shared\\x\\. .\\y", "has a component '. .' of dots and spaces only, which Windows drops or reads "
+                                  "as '.' or '..'; the directory must be a folder of its own", true},
+        // Only separators below the location: the location itself.
+        {"{TEMP}\\/", "names {TEMP} itself, which the launcher would remove; name a folder below it, as in "
+                      "{TEMP}\\myapp", true},
+        {"{TEMP}//", "names {TEMP} itself, which the launcher would remove; name a folder below it, as in "
+                     "{TEMP}\\myapp", true},
+        // Environment variables are not expanded: the usual ones are placeholders.
+        {"%TEMP%\\myapp", "starts with %TEMP%, an environment variable, which the launcher does not expand; write "
+                          "{TEMP} instead, as in {TEMP}\\myapp", true},
+        {"%tmp%\\a\\b", "starts with %tmp%, an environment variable, which the launcher does not expand; write "
+                        "{TEMP} instead, as in {TEMP}\\a\\b", true},
+        {"%UserProfile%\\x", "starts with %UserProfile%, an environment variable, which the launcher does not expand; "
+                             "write {HOME} instead, as in {HOME}\\x", true},
+        {"%LOCALAPPDATA%\\x", "starts with %LOCALAPPDATA%, an environment variable, which the launcher does not "
+                              "expand; write {CACHE_DIR} instead, as in {CACHE_DIR}\\x", true},
         {"C:\\ProgramData\\myapp", shared, false},
         {"{PROGRAM}\\x", shared, false},
         {"\\\\server\\share\\{NAME}", shared, false},
@@ -118,6 +159,16 @@ TEST(ExtractDirSpec, Refused) {
         EXPECT_EQ(extract_dir_spec_problem(c.spec, false), c.problem);
         EXPECT_EQ(extract_dir_spec_problem(c.spec, true), c.even_when_shared_allowed ? c.problem : "");
     }
+    // Another variable: the message names the placeholders, and the folder itself where a shared
+    // folder is allowed.
+    const std::string other = "starts with %ProgramData%, an environment variable, which the launcher does not expand; "
+                              "use {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}";
+    EXPECT_EQ(extract_dir_spec_problem("%ProgramData%\\MyApp", false), other);
+    EXPECT_EQ(extract_dir_spec_problem("%ProgramData%\\MyApp", true), other + ", or write the folder itself");
+    // Percent signs that make no variable are a folder's name.
+    EXPECT_EQ(extract_dir_spec_problem("{TEMP}\\100%\\%x%", false), "");
+    EXPECT_EQ(extract_dir_spec_problem("%\\x", true), "");
+    EXPECT_EQ(extract_dir_spec_problem("%a b%\\x", true), "");
 }
 
 TEST(ExtractDirSpec, CachedWhenNoPlaceholderChangesFromStartToStart) {
@@ -133,6 +184,10 @@ TEST(ExtractDirSpec, CachedWhenNoPlaceholderChangesFromStartToStart) {
 TEST(ExtractDirSpec, BuildTokensReplacedTheRestKept) {
     EXPECT_EQ(substitute_build_tokens("{CACHE_DIR}\\t\\{NAME}-{payload_id}_{Name}{pid}", "0123456789abcdef", "app"),
               "{CACHE_DIR}\\t\\app-0123456789abcdef_app{pid}");
+    // Stored with the one separator the launcher splits folders at.
+    EXPECT_EQ(substitute_build_tokens("{CACHE_DIR}/tarvos-onefile/{NAME}-{PAYLOAD_ID}", "0123456789abcdef", "a"),
+              "{CACHE_DIR}\\tarvos-onefile\\a-0123456789abcdef");
+    EXPECT_EQ(substitute_build_tokens("//server/share\\x/{PID}", "0", "a"), "\\\\server\\share\\x\\{PID}");
     std::array<uint8_t, 32> digest{};
     for (int i = 0; i < 32; ++i) digest[i] = static_cast<uint8_t>(i * 17);
     EXPECT_EQ(payload_id_of_digest(digest), "0011223344556677");
@@ -140,15 +195,27 @@ TEST(ExtractDirSpec, BuildTokensReplacedTheRestKept) {
 
 TEST(ExtractDirSpec, NameOfTheOutput) {
     struct Case {
+        PathStyle style;
         const char* output;
         const char* name;
     } const cases[] = {
-        {"MyApp.exe", "MyApp"}, {"out/dir.v2/my.app.exe", "my.app"}, {"/abs/App", "App"},
-        {".hidden", ".hidden"}, {"x/.hidden.exe", ".hidden"},
+        {PathStyle::posix, "MyApp.exe", "MyApp"},
+        {PathStyle::posix, "out/dir.v2/my.app.exe", "my.app"},
+        {PathStyle::posix, "/abs/App", "App"},
+        {PathStyle::posix, ".hidden", ".hidden"},
+        {PathStyle::posix, "x/.hidden.exe", ".hidden"},
+        // On Windows every form of the same file gives the same name.
+        {PathStyle::windows, "MyApp.exe", "MyApp"},
+        {PathStyle::windows, "outw\\sqlite.exe", "sqlite"},
+        {PathStyle::windows, "outw/sqlite.exe", "sqlite"},
+        {PathStyle::windows, ".\\sqlite.exe", "sqlite"},
+        {PathStyle::windows, "C:sqlite.exe", "sqlite"},
+        {PathStyle::windows, "Z:\\work\\out.v2\\sqlite.exe", "sqlite"},
+        {PathStyle::windows, "\\\\?\\Z:\\work\\sqlite.exe", "sqlite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
-        EXPECT_EQ(name_of_output(c.output), c.name);
+        EXPECT_EQ(name_of_output(c.output, c.style), c.name);
     }
     EXPECT_EQ(name_token_problem("MyApp"), "");
     EXPECT_EQ(name_token_problem("a{b}"), "holds a brace, which the launcher reads as a placeholder");

@@ -35,8 +35,9 @@ TEST(LocateBlock, RefusesExecutablesWithoutAUsableSection) {
     struct Case {
         const char* label;
         std::string image;
-        const char* message;
+        std::string message;
     };
+    const std::string kNotOurs = "executable was not made by tarvos-onefile: it carries no payload (no .tvpay section)";
     std::string past_end = make_pe({{".tvpay", "QVZ", 0x200}});
     past_end.resize(past_end.size() - 0x1ff);
     std::string no_pe = make_pe({{".tvpay", "QVZ", 0x200}});
@@ -44,8 +45,8 @@ TEST(LocateBlock, RefusesExecutablesWithoutAUsableSection) {
     std::string table_past_end = make_pe({{".tvpay", "QVZ", 0x200}});
     put16(table_past_end, 0x80 + 4 + 16, 0xfff0);  // optional header size pushing the table out
     Case cases[] = {
-        {"no section", make_pe({{".text", "code", 0x200}}), "app.exe: executable carries no .tvpay section"},
-        {"name is a prefix only", make_pe({{".tvpay2", "QVZ", 0x200}}), "app.exe: executable carries no .tvpay section"},
+        {"no section", make_pe({{".text", "code", 0x200}}), "app.exe: " + kNotOurs},
+        {"name is a prefix only", make_pe({{".tvpay2", "QVZ", 0x200}}), "app.exe: " + kNotOurs},
         {"data past the end", past_end, "app.exe: section .tvpay runs past the end of the file"},
         {"virtual size beyond raw data", make_pe({{".tvpay", std::string(0x300, 'q'), 0x200}}),
          "app.exe: section .tvpay is larger than its data in the file"},

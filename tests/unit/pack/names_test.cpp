@@ -145,6 +145,32 @@ TEST(Printable, KeepsAMessageOnOneLine) {
     EXPECT_EQ(printable(u8"résumé"), u8"résumé");
 }
 
+// A name or text from a hostile file must not drive the terminal: U+009B starts a control
+// sequence like ESC [, U+0085 is a line end to some terminals, and the bidi controls show a name
+// reversed ("exe.txt" for "txt.exe").
+TEST(Printable, EscapesC1AndBidiControlsAsTheirCodePoints) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } const cases[] = {
+        {"a\xc2\x9b" "2Jb", "a\\u009b2Jb"},                       // U+009B, CSI
+        {"\xc2\x80\xc2\x85\xc2\x9f", "\\u0080\\u0085\\u009f"},  // first, NEL, last C1
+        {"\xc2\xa0", "\xc2\xa0"},                                 // U+00A0 is printable
+        {"x\xe2\x80\xaetxt.exe", "x\\u202etxt.exe"},            // RIGHT-TO-LEFT OVERRIDE
+        {"\xe2\x80\xaa\xe2\x80\xac", "\\u202a\\u202c"},         // embeddings and their end
+        {"\xe2\x81\xa6\xe2\x81\xa9", "\\u2066\\u2069"},         // isolates
+        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // U+2029, U+206A: not in the ranges
+        {"\x1b[2J", "\\x1b[2J"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(printable(c.text, PathStyle::posix), c.shown) << c.shown;
+        EXPECT_EQ(printable(c.text, PathStyle::windows), c.shown) << c.shown;
+    }
+    // The Windows style keeps backslashes, and a second pass changes nothing.
+    EXPECT_EQ(printable("C:\\x\n\xc2\x9b", PathStyle::windows), "C:\\x\\x0a\\u009b");
+    EXPECT_EQ(printable(printable("a\\b\x01\xe2\x80\xae", PathStyle::posix), PathStyle::windows), "a\\\\b\\x01\\u202e");
+}
+
 // Names Windows takes for the same file must be refused; names it keeps apart must not be.
 struct CollisionCase {
     const char* label;

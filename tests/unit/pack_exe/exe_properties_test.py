@@ -363,18 +363,115 @@ class PropertyRefusals(PropertiesCase):
         self.assertEqual(self.wrestool("-x", "--raw", "-t24", "-n1", self.path("fits.exe")), fits)
 
     def test_output_name_that_cannot_be_the_original_filename(self):
+        # A C1 control: Windows allows it in a file name, the string table does not.
         block_path = self.path("app.block")
         write(block_path, b"QVZ block")
-        out = self.path("tab\there.exe")
+        out = self.path("next\u0085line.exe")
         result = subprocess.run([ENV["PACK_EXE_PACKER"], "embed", block_path, "--output", out, "--file-version",
                                  "1.0.0.0"], capture_output=True, env=self.env(), timeout=120)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(),
-                         f"tarvos-onefile: --output {self.dir}/tab\\x09here.exe: its file name cannot be the original "
-                         "filename (--original-filename: control character U+0009 (character 4) is not allowed); give "
-                         "--original-filename\n" + hint("embed"))
+                         f"tarvos-onefile: --output {self.dir}/next\\u0085line.exe: its file name cannot be the "
+                         "original filename (--original-filename: control character U+0085 (character 5) is not "
+                         "allowed); give --original-filename\n" + hint("embed"))
         self.assertFalse(os.path.exists(out))
         self.packer("embed", block_path, "--output", out, "--file-version", "1.0.0.0", "--original-filename", "x.exe")
+
+    def test_outputs_windows_programs_cannot_open(self):
+        """An output named like a device, ending in a dot or a space, or holding a character
+        Windows refuses in a name: no Windows program could open or start it. Refused by block,
+        embed and build alike, before anything is written; the packer's own names are fine."""
+        app = self.make_app()
+        block_path = self.path("app.block")
+        self.packer("block", app, "--main", "main.dll", "--output", block_path, "--quiet")
+        os.mkdir(self.path("out"))
+        cases = [
+            ("nul", '"nul" is a reserved device name on Windows'),
+            ("con.exe", '"con.exe" is a reserved device name on Windows'),
+            ("AUX.exe", '"AUX.exe" is a reserved device name on Windows'),
+            ("com1", '"com1" is a reserved device name on Windows'),
+            ("lpt9.exe", '"lpt9.exe" is a reserved device name on Windows'),
+            ("t.exe.", '"t.exe." ends in a dot, which Windows drops from a file name'),
+            ("t.exe ", '"t.exe " ends in a space, which Windows drops from a file name'),
+            ("a:b.exe", '"a:b.exe" contains \':\', which Windows does not allow in a file name'),
+            ("tab\there.exe", '"tab\\x09here.exe" contains a control character (0x09), which Windows does not allow '
+                              'in a file name'),
+            ("outw\\x.exe", '"outw\\\\x.exe" contains a backslash, which Windows does not allow in a file name'),
+        ]
+        commands = [["block", app, "--main", "main.dll", "--quiet"], ["embed", block_path],
+                    ["build", app, "--main", "main.dll", "--quiet", "--cache", "--file-version", "1.0.0.0"]]
+        for name, problem in cases:
+            for command in commands:
+                with self.subTest(name=name, command=command[0]):
+                    out = self.path("out", name)
+                    result = subprocess.run([ENV["PACK_EXE_PACKER"], *command, "--output", out], capture_output=True,
+                                            env=self.env(), timeout=120)
+                    shown = self.path("out", name.replace("\\", "\\\\").replace("\t", "\\x09"))
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stderr.decode(), f"tarvos-onefile: {shown}: output name {problem}\n")
+                    self.assertEqual(os.listdir(self.path("out")), [])
+        # Names Windows keeps as they are.
+        for name in ("con-tool.exe", "nul1.exe", "com10.exe", ".exe", "x.y.exe", "Ünïcode app.exe"):
+            with self.subTest(accepted=name):
+                self.packer("embed", block_path, "--output", self.path("out", name))
+                self.assertTrue(os.path.isfile(self.path("out", name)))
+
+
+# ---- texts from a hostile file ---------------------------------------------------------------
+
+class HostileTexts(PropertiesCase):
+    def test_c1_and_bidi_controls_reach_the_terminal_escaped(self):
+        """Names and version strings holding U+009B (a terminal's control sequence introducer),
+        U+0085 and the bidi controls U+202E and U+2066: info, list and every message show them
+        as \\uNNNN, never as the characters."""
+        csi, rlo, isolate = "\u009b", "\u202e", "\u2066"
+        app = self.make_app()
+        os.mkdir(os.path.join(app, f"a{csi}2J"))
+        write(os.path.join(app, f"a{csi}2J", f"readme{rlo}txt.exe"), b"x")
+        write(os.path.join(app, f"next\u0085line{isolate}.txt"), b"y")
+        exe = self.path("hostile.exe")
+        self.packer("build", app, "--main", "main.dll", "--output", exe, "--quiet", "--file-version", "1.0.0.0",
+                    "--company", f"Acme{rlo}emcA", "--product", f"Tool{isolate}", "--extract-dir",
+                    f"{{TEMP}}\\my{rlo}app_{{PID}}")
+        listing = self.packer("list", exe).stdout.decode()
+        self.assertIn("\ta\\u009b2J\\readme\\u202etxt.exe\n", listing)
+        self.assertIn("\tnext\\u0085line\\u2066.txt\n", listing)
+        # A file that did not come from this packer: U+202E made U+009B in the string table (the
+        # packer refuses C1 controls in version texts, so only a made-up file holds one).
+        data = bytearray(read(exe))
+        at = data.find(f"Acme{rlo}".encode("utf-16-le"))
+        self.assertGreater(at, 0)
+        data[at + 8:at + 10] = csi.encode("utf-16-le")
+        hostile = self.path("made elsewhere.exe")
+        write(hostile, bytes(data))
+        for path, company in ((exe, "Acme\\u202eemcA"), (hostile, "Acme\\u009bemcA")):
+            with self.subTest(path=path):
+                shown = self.packer("info", path).stdout.decode()
+                lines = info_lines(shown.encode())
+                self.assertEqual(lines["company"], company)
+                self.assertEqual(lines["product"], "Tool\\u2066")
+                self.assertEqual(lines["extract dir"],
+                                 "{TEMP}\\my\\u202eapp_{PID} (stored, a fresh directory on every start)")
+                for control in (csi, rlo, isolate, "\u0085"):
+                    self.assertNotIn(control, shown)
+        # A message: the name refused, and its path, with the controls escaped.
+        write(os.path.join(app, f"bad{rlo}name."), b"z")
+        result = self.packer("build", app, "--main", "main.dll", "--output", self.path("x.exe"), "--quiet",
+                             check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), f"tarvos-onefile: {app}/bad\\u202ename.: \"bad\\u202ename.\" ends in a "
+                                                 "dot, which Windows drops from a file name\n")
+        # A manifest whose attribute value holds a line end and a C1 control: the XML check's
+        # message quotes it, and the line stays one line.
+        manifest = self.path("odd.manifest")
+        write(manifest, f"<?xml version='1.0' encoding='x\n{csi}'?><assembly/>".encode())
+        block_path = self.path("odd.block")
+        write(block_path, b"QVZ block")
+        result = self.packer("embed", block_path, "--output", self.path("odd.exe"), "--manifest", manifest,
+                             check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().count("\n"), 1, result.stderr)
+        self.assertIn("encoding 'x\\x0a\\u009b': a manifest must be UTF-8", result.stderr.decode())
 
 
 # ---- info on damaged files ----------------------------------------------------------------------
@@ -455,7 +552,8 @@ class InfoDamage(PropertiesCase):
         block_path = self.path("app.block")
         write(block_path, b"QVZ block")
         cases = [
-            (stub, stub + ": executable carries no .tvpay section"),
+            (stub, stub + ": executable was not made by tarvos-onefile: it carries no payload (no .tvpay "
+                   "section)"),
             (block_path, block_path + ": not a Windows executable (no MZ header)"),
             (self.path("missing.exe"), self.path("missing.exe") + ": cannot open"),
         ]

@@ -125,24 +125,46 @@ class ExtractDir(PackerCase):
         write(block, b"QVZ" + bytes(10))
         out = self.path("out", "r.exe")
         os.mkdir(self.path("out"))
+        own_folder = "the directory must be a folder of its own"
+        # The spec is shown as typed: its backslashes are Windows text, not doubled.
         cases = [
             (["--extract-dir", ""], "--extract-dir : is empty"),
-            (["--extract-dir", "{TEMP}\\{FOO}"], "--extract-dir {TEMP}\\\\{FOO}: unknown placeholder {FOO} " + KNOWN),
-            (["--extract-dir", "{TEMP}\\{}"], "--extract-dir {TEMP}\\\\{}: empty placeholder {}"),
-            (["--extract-dir", "{TEMP}\\{PID"], "--extract-dir {TEMP}\\\\{PID: unbalanced braces: a '{' is never closed"),
-            (["--extract-dir", "{TEMP}\\a}"], "--extract-dir {TEMP}\\\\a}: unbalanced braces: a '}' closes nothing"),
+            (["--extract-dir", "{TEMP}\\{FOO}"], "--extract-dir {TEMP}\\{FOO}: unknown placeholder {FOO} " + KNOWN),
+            (["--extract-dir", "{TEMP}\\{}"], "--extract-dir {TEMP}\\{}: empty placeholder {}"),
+            (["--extract-dir", "{TEMP}\\{PID"], "--extract-dir {TEMP}\\{PID: unbalanced braces: a '{' is never closed"),
+            (["--extract-dir", "{TEMP}\\a}"], "--extract-dir {TEMP}\\a}: unbalanced braces: a '}' closes nothing"),
             (["--extract-dir", "{TEMP}\\{a{PID}}"],
-             "--extract-dir {TEMP}\\\\{a{PID}}: unbalanced braces: a '{' inside a placeholder"),
+             "--extract-dir {TEMP}\\{a{PID}}: unbalanced braces: a '{' inside a placeholder"),
             (["--extract-dir", "{TEMP}"], "--extract-dir {TEMP}: names {TEMP} itself, which the launcher would remove; "
                                           "name a folder below it, as in {TEMP}\\myapp"),
-            (["--extract-dir", "{TEMP}\\..\\x"],
-             "--extract-dir {TEMP}\\\\..\\\\x: has a '..' component; the directory must be a folder of its own"),
-            (["--extract-dir", "C:\\Shared\\app"], "--extract-dir C:\\\\Shared\\\\app: " + SHARED),
-            (["--extract-dir", "{TEMP}\\a\nb{X}"], "--extract-dir {TEMP}\\\\a\\x0ab{X}: unknown placeholder {X} " + KNOWN),
+            (["--extract-dir", "{TEMP}\\..\\x"], "--extract-dir {TEMP}\\..\\x: has a '..' component; " + own_folder),
+            (["--extract-dir", "C:\\Shared\\app"], "--extract-dir C:\\Shared\\app: " + SHARED),
+            (["--extract-dir", "{TEMP}\\a\nb{X}"], "--extract-dir {TEMP}\\a\\x0ab{X}: unknown placeholder {X} " + KNOWN),
             (["--allow-shared-extract-dir"], "--allow-shared-extract-dir: needs --extract-dir SPEC"),
             (["--extract-dir", "{TEMP}\\" + "a" * 1017],
-             "--extract-dir {TEMP}\\\\" + "a" * 1017 + ": is 1024 UTF-16 units long with its tokens replaced; at most "
+             "--extract-dir {TEMP}\\" + "a" * 1017 + ": is 1024 UTF-16 units long with its tokens replaced; at most "
              "1023 fit"),
+            # Windows separates at '/' too and drops the dots and spaces a component ends in: each
+            # of these climbs out of the folder the launcher would remove.
+            (["--extract-dir", "{TEMP}\\x{PID}/.."], "--extract-dir {TEMP}\\x{PID}/..: has a '..' component; " + own_folder),
+            (["--extract-dir", "{HOME}\\x{PID}/.."], "--extract-dir {HOME}\\x{PID}/..: has a '..' component; " + own_folder),
+            (["--extract-dir", "{PROGRAM_DIR}\\x{PID}/.."],
+             "--extract-dir {PROGRAM_DIR}\\x{PID}/..: has a '..' component; " + own_folder),
+            (["--extract-dir", "{CACHE_DIR}\\x/../.."],
+             "--extract-dir {CACHE_DIR}\\x/../..: has a '..' component; " + own_folder),
+            (["--extract-dir", "{TEMP}\\/.."], "--extract-dir {TEMP}\\/..: has a '..' component; " + own_folder),
+            (["--extract-dir", "{TEMP}\\x{PID}\\.. "],
+             "--extract-dir {TEMP}\\x{PID}\\.. : has a component '.. ' of dots and spaces only, which Windows drops "
+             "or reads as '.' or '..'; " + own_folder),
+            (["--extract-dir", "{TEMP}\\/"], "--extract-dir {TEMP}\\/: names {TEMP} itself, which the launcher would "
+                                             "remove; name a folder below it, as in {TEMP}\\myapp"),
+            (["--extract-dir", "{TEMP}myapp"], "--extract-dir {TEMP}myapp: names a folder beside {TEMP}, not below it; "
+                                               "put a backslash after {TEMP}, as in {TEMP}\\myapp"),
+            (["--extract-dir", "%TEMP%\\myapp"],
+             "--extract-dir %TEMP%\\myapp: starts with %TEMP%, an environment variable, which the launcher does not "
+             "expand; write {TEMP} instead, as in {TEMP}\\myapp"),
+            (["--extract-dir", "C:\\ProgramData\\MyApp\\.."],
+             "--extract-dir C:\\ProgramData\\MyApp\\..: has a '..' component; " + own_folder),
         ]
         for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
             for options, message in cases:
@@ -154,12 +176,74 @@ class ExtractDir(PackerCase):
         # A shared location is taken when asked for.
         self.packer("embed", block, "--output", out, "--extract-dir", "C:\\Shared\\app", "--allow-shared-extract-dir")
         self.assertEqual(stored_spec(out), "C:\\Shared\\app")
+        # A forward slash separates folders as on Windows, and is stored as the backslash the
+        # launcher splits folders at.
+        self.packer("embed", block, "--output", out, "--extract-dir", "{TEMP}/myapp/{NAME}_{PID}")
+        self.assertEqual(stored_spec(out), "{TEMP}\\myapp\\r_{PID}")
         # {NAME} must make a folder name.
         bad = self.path("out", "a{b}.exe")
         ran = self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\{NAME}", check=False)
         self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {bad}: the output's name cannot stand for {{NAME}} in "
                                               "--extract-dir: holds a brace, which the launcher reads as a placeholder\n")
         self.packer("embed", block, "--output", bad, "--extract-dir", "{TEMP}\\x")  # no {NAME}: fine
+
+    def test_an_elevated_executable_carries_no_stored_spec(self):
+        """--uac-admin, or a manifest asking for elevation, with --cache or any --extract-dir: the
+        elevated application would load DLLs from a folder that programs running without
+        elevation can change (per-user, the .exe's folder) or may (a shared literal path)."""
+        app = self.make_app()
+        block = self.path("e.block")
+        write(block, b"QVZ" + bytes(10))
+        os.mkdir(self.path("out"))
+        out = self.path("out", "e.exe")
+        manifests = {}
+        for level in ("requireAdministrator", "highestAvailable", "asInvoker"):
+            manifests[level] = self.path(level + ".manifest")
+            write(manifests[level], ('<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+                                     '<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+                                     f'<requestedExecutionLevel level="{level}" uiAccess="false"/>'
+                                     '</requestedPrivileges></security></trustInfo></assembly>').encode())
+        own = ("the application runs elevated and would load its code from a folder of the user's own, which the "
+               "same user's programs running without elevation can change; leave out {option} (the built-in "
+               "directory is fresh on every start)")
+        program_dir = ("the application runs elevated and would load its code from the folder of the .exe, which "
+                       "programs running without elevation can change wherever the user may write; leave out "
+                       "--extract-dir (the built-in directory is fresh on every start)")
+        shared = ("the application runs elevated and would load its code from a folder the packer cannot vouch for: "
+                  "programs running without elevation, the user's or other users', may be able to change it; leave "
+                  "out --extract-dir (the built-in directory is fresh on every start)")
+        require = manifests["requireAdministrator"]
+        cases = [
+            (["--uac-admin", "--cache"], "--uac-admin with --cache: " + own.format(option="--cache")),
+            (["--uac-admin", "--extract-dir", "{TEMP}\\x_{PID}_{RANDOM}"],
+             "--uac-admin with --extract-dir {TEMP}\\x_{PID}_{RANDOM}: " + own.format(option="--extract-dir")),
+            (["--uac-admin", "--extract-dir", "{Home}\\x"],
+             "--uac-admin with --extract-dir {Home}\\x: " + own.format(option="--extract-dir")),
+            (["--uac-admin", "--extract-dir", "{CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}"],
+             "--uac-admin with --extract-dir {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}: " +
+             own.format(option="--extract-dir")),
+            (["--uac-admin", "--extract-dir", "{PROGRAM_DIR}\\app"],
+             "--uac-admin with --extract-dir {PROGRAM_DIR}\\app: " + program_dir),
+            (["--uac-admin", "--extract-dir", "C:\\ProgramData\\MyApp", "--allow-shared-extract-dir"],
+             "--uac-admin with --extract-dir C:\\ProgramData\\MyApp: " + shared),
+            (["--manifest", require, "--cache"],
+             f"--manifest {require} (requireAdministrator) with --cache: " + own.format(option="--cache")),
+            (["--manifest", manifests["highestAvailable"], "--extract-dir", "{TEMP}\\x"],
+             f"--manifest {manifests['highestAvailable']} (highestAvailable) with --extract-dir {{TEMP}}\\x: " +
+             own.format(option="--extract-dir")),
+        ]
+        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
+            for options, message in cases:
+                with self.subTest(command=command[0], options=options):
+                    ran = self.packer(*command, "--output", out, *options, check=False)
+                    self.assertEqual(ran.returncode, 1)
+                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
+                    self.assertEqual(os.listdir(self.path("out")), [])
+        # Elevation with the built-in spec, and a stored spec without elevation, stay accepted.
+        for options in (["--uac-admin"], ["--manifest", require], ["--manifest", manifests["asInvoker"], "--cache"]):
+            with self.subTest(accepted=options):
+                self.packer("embed", block, "--output", out, *options)
+                self.assertEqual(section(out, b".tvcfg\0\0") is not None, "--cache" in options)
 
     def test_cache_is_the_shorthand_for_its_spec(self):
         block = self.path("c.block")  # a real one: info decodes it

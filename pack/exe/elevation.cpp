@@ -1,0 +1,26 @@
+#include "pack/exe/elevation.h"
+
+#include "pack/exe/manifest.h"
+
+namespace pack::exe {
+
+namespace {
+
+bool same_ascii_letters(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y) return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
+
+bool asks_for_elevation(const std::string& manifest) {
+    std::string level = execution_level_of(manifest);
+    return same_ascii_letters(level, "requireAdministrator") || same_ascii_letters(level, "highestAvailable");
+}
+
+}  // namespace pack::exe

@@ -1,0 +1,13 @@
+// Whether an executable asks Windows to run it elevated, from the manifest it carries.
+#pragma once
+
+#include <string>
+
+namespace pack::exe {
+
+// True when MANIFEST (checked XML) asks for requireAdministrator, or for highestAvailable, which
+// elevates whenever the user is an administrator. Letter case aside: a refusal that rests on
+// this answer errs on the safe side.
+bool asks_for_elevation(const std::string& manifest);
+
+}  // namespace pack::exe
