@@ -11,6 +11,8 @@
 // than that on the platforms the logic is tested on.
 static wchar_t stored_spec[STORED_SPEC_CAPACITY];
 static wchar_t payload_id[PAYLOAD_ID_CAPACITY];
+static wchar_t options[OPTIONS_CAPACITY];
+static bool failure_dialog;
 
 // Copies the zero-terminated text that starts at unit `at` into `text`; returns the unit after
 // its terminator. A text without a terminator, or one that does not fit, aborts.
@@ -22,7 +24,31 @@ static uint64_t copy_text(const uint8_t* bytes, uint64_t units, uint64_t at, wch
     }
 }
 
+static bool same_text(const wchar_t* a, size_t length, const wchar_t* b) {
+    for (size_t i = 0; i < length; ++i) {
+        if (b[i] == 0 || a[i] != b[i]) return false;
+    }
+    return b[length] == 0;
+}
+
+// Takes the options text: names separated by single blanks. A name this launcher does not know
+// aborts, as any other content the packer never writes.
+static void take_options(void) {
+    size_t start = 0;
+    for (size_t i = 0;; ++i) {
+        if (options[i] != L' ' && options[i] != 0) continue;
+        if (same_text(options + start, i - start, L"failure-dialog")) {
+            failure_dialog = true;
+        } else {
+            fail_abort();
+        }
+        if (options[i] == 0) return;
+        start = i + 1;
+    }
+}
+
 const wchar_t* directory_spec(void) {
+    failure_dialog = false;
     const uint8_t* bytes = nullptr;
     uint64_t size = 0;
     if (!os_settings_section(&bytes, &size)) return DIRECTORY_SPEC;
@@ -30,8 +56,16 @@ const wchar_t* directory_spec(void) {
     uint64_t units = size / 2;
     uint64_t at = copy_text(bytes, units, 0, stored_spec, STORED_SPEC_CAPACITY);
     at = copy_text(bytes, units, at, payload_id, PAYLOAD_ID_CAPACITY);
-    if (at != units) fail_abort();
+    // The options text is the third, when there is one: sections of executables packed before
+    // there were options hold two texts and are read as they always were.
+    if (at != units) {
+        at = copy_text(bytes, units, at, options, OPTIONS_CAPACITY);
+        if (at != units) fail_abort();
+        take_options();
+    }
     return stored_spec;
 }
+
+bool stored_failure_dialog(void) { return failure_dialog; }
 
 const wchar_t* stored_payload_id(void) { return payload_id; }
