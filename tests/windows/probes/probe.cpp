@@ -64,5 +64,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     if (wcscmp(what, L"extract") == 0) return extract(argv[2], argv[3]);
     if (wcscmp(what, L"sleep") == 0) Sleep((DWORD)_wtoi(argv[2]));
+    if (wcscmp(what, L"streams") == 0) {
+        // Whether standard output (1) and standard error (2) reach anything, as the exit code:
+        // the question a failure dialog depends on, asked where nothing can be printed.
+        return (os_standard_stream_reaches_anything(OS_STANDARD_OUTPUT) ? 1 : 0) |
+               (os_standard_stream_reaches_anything(OS_STANDARD_ERROR) ? 2 : 0);
+    }
     return 0;
 }
