@@ -73,8 +73,8 @@ enum { OS_STANDARD_OUTPUT = 1, OS_STANDARD_ERROR = 2 };
 // Whether what the C runtime writes to standard output (OS_STANDARD_OUTPUT) or standard error
 // (OS_STANDARD_ERROR) reaches anything: false when the process has no such handle, as a GUI
 // program started from Explorer has none, or one the runtime does not take as open.
-// (GetStdHandle, then GetFileType: null, INVALID_HANDLE_VALUE or FILE_TYPE_UNKNOWN with an
-// error, the runtime's own test, go nowhere.)
+// (GetStdHandle, then GetFileType looked up at run time: null, INVALID_HANDLE_VALUE or
+// FILE_TYPE_UNKNOWN with an error, the runtime's own test, go nowhere.)
 bool os_standard_stream_reaches_anything(int stream);
 
 // Shows `text` in a message box with an error icon, captioned with the executable's file name,

@@ -3,12 +3,19 @@
 
 #include "platform/os.h"
 
+typedef DWORD(WINAPI* file_type_function)(HANDLE);
+
 bool os_standard_stream_reaches_anything(int stream) {
     HANDLE handle = GetStdHandle(stream == OS_STANDARD_OUTPUT ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
     // The runtime opens a standard stream on such a handle only when its type can be told.
+    // Looked up here, as only an executable with the option asks: the import table stays as
+    // it is for every other.
+    file_type_function file_type =
+        (file_type_function)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetFileType");
+    if (file_type == nullptr) return true;
     SetLastError(NO_ERROR);
-    return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+    return file_type(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
 }
 
 typedef int(WINAPI* message_box_function)(HWND, LPCWSTR, LPCWSTR, UINT);
