@@ -33,6 +33,7 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/directory_listing.cpp
   ${TARVOS_TOP}/platform/win32/environment.cpp
   ${TARVOS_TOP}/platform/win32/errors.cpp
+  ${TARVOS_TOP}/platform/win32/failure_dialog.cpp
   ${TARVOS_TOP}/platform/win32/files.cpp
   ${TARVOS_TOP}/platform/win32/folders.cpp
   ${TARVOS_TOP}/platform/win32/image.cpp
@@ -51,6 +52,7 @@ set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/directory_listing.cpp
   ${TARVOS_TOP}/platform/fake/environment.cpp
   ${TARVOS_TOP}/platform/fake/errors.cpp
+  ${TARVOS_TOP}/platform/fake/failure_dialog.cpp
   ${TARVOS_TOP}/platform/fake/files.cpp
   ${TARVOS_TOP}/platform/fake/image.cpp
   ${TARVOS_TOP}/platform/fake/paths.cpp

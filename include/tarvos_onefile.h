@@ -26,12 +26,21 @@
  *
  *   3. Around an existing  int main(int argc, char** argv):
  *          TARVOS_ONEFILE_MAIN(main)
- *      argv is converted to UTF-8 (unpaired surrogates become U+FFFD), with argv[argc] null as
- *      main expects; the copies are freed when the function returns. If the conversion cannot
- *      get memory, the process ends through abort(). C++ forbids calling main from a program
- *      (compilers accept it, -Wpedantic warns): rename it, e.g. to app_main, and pass that.
+ *      main gets what the C runtime gives the main of an ordinary program: the arguments in
+ *      the process's ANSI code page, converted as the runtime converts them (characters the
+ *      code page lacks become their nearest look-alike or '?'), so that the runtime's narrow
+ *      file functions (fopen and the like) open the files the arguments name, as far as the
+ *      code page holds their characters.
+ *          TARVOS_ONEFILE_MAIN_UTF8(main)
+ *      gives main UTF-8 instead (unpaired surrogates become U+FFFD). An executable packed with
+ *      --utf8 runs with UTF-8 as its ANSI code page: both forms then give the same bytes, and
+ *      the runtime's narrow file functions take UTF-8 names.
+ *      Either way argv[argc] is null as main expects, and the copies are freed when the
+ *      function returns. If the conversion cannot get memory, the process ends through
+ *      abort(). C++ forbids calling main from a program (compilers accept it, -Wpedantic
+ *      warns): rename it, e.g. to app_main, and pass that.
  *
- *   Both macros define run_code and remember main_module_path for the helpers below.
+ *   Each macro defines run_code and remembers main_module_path for the helpers below.
  *
  * Where the main_module_path is kept: in one variable per DLL, tarvos_onefile_main_module_path_,
  * defined in this header with "select any" linkage, so every source file of the main module
@@ -122,17 +131,20 @@ TARVOS_ONEFILE_INLINE size_t tarvos_onefile_app_folder(wchar_t* folder, size_t c
     return tarvos_onefile_folder_of(tarvos_onefile_main_module_path_, folder, capacity);
 }
 
-/* ARGV as UTF-8 in one heap block: ARGC + 1 pointers (the last one null) followed by the
- * strings. free() releases all of it. Ends the process through abort() when memory or the
- * conversion fails, since main could not be called as it expects. */
-TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** argv) {
+/* ARGV converted to CODE_PAGE in one heap block: ARGC + 1 pointers (the last one null)
+ * followed by the strings. free() releases all of it. Each argument is converted on its own,
+ * with the system's default flags: in the ANSI code page that is the runtime's own conversion
+ * of its arguments, nearest look-alikes and '?' included. Ends the process through abort()
+ * when memory or the conversion fails, since main could not be called as it expects. */
+TARVOS_ONEFILE_INLINE char** tarvos_onefile_arguments_in_(UINT code_page, int argc,
+                                                          wchar_t** argv) {
     size_t table = ((size_t)(argc > 0 ? argc : 0) + 1) * sizeof(char*);
     size_t total = table;
     char** out;
     char* text;
     int i;
     for (i = 0; i < argc; ++i) {
-        int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, TARVOS_ONEFILE_NULL, 0,
+        int n = WideCharToMultiByte(code_page, 0, argv[i], -1, TARVOS_ONEFILE_NULL, 0,
                                     TARVOS_ONEFILE_NULL, TARVOS_ONEFILE_NULL);
         if (n <= 0) abort();
         total += (size_t)n;
@@ -142,7 +154,7 @@ TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** 
     text = (char*)out + table;
     for (i = 0; i < argc; ++i) {
         int room = (int)(total - (size_t)(text - (char*)out));
-        int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, text, room, TARVOS_ONEFILE_NULL,
+        int n = WideCharToMultiByte(code_page, 0, argv[i], -1, text, room, TARVOS_ONEFILE_NULL,
                                     TARVOS_ONEFILE_NULL);
         if (n <= 0) abort();
         out[i] = text;
@@ -150,6 +162,16 @@ TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** 
     }
     out[argc > 0 ? argc : 0] = TARVOS_ONEFILE_NULL;
     return out;
+}
+
+/* ARGV in the process's ANSI code page, as the C runtime gives an ordinary main. */
+TARVOS_ONEFILE_INLINE char** tarvos_onefile_ansi_arguments_(int argc, wchar_t** argv) {
+    return tarvos_onefile_arguments_in_(CP_ACP, argc, argv);
+}
+
+/* ARGV in UTF-8. */
+TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** argv) {
+    return tarvos_onefile_arguments_in_(CP_UTF8, argc, argv);
 }
 
 /* run_code around FN, an  int FN(int argc, wchar_t** argv). */
@@ -160,17 +182,26 @@ TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** 
         return fn(argc, argv);                                                              \
     }
 
-/* run_code around FN, an  int FN(int argc, char** argv), with UTF-8 arguments. The block is
- * kept apart from what FN receives, so FN may change its argv. */
-#define TARVOS_ONEFILE_MAIN(fn)                                                             \
+/* run_code around FN, an  int FN(int argc, char** argv), with the arguments that CONVERT
+ * (one of the functions above) makes. The block is kept apart from what FN receives, so FN
+ * may change its argv. */
+#define TARVOS_ONEFILE_NARROW_MAIN_(fn, convert)                                            \
     TARVOS_ONEFILE_EXTERN_C __declspec(dllexport) int run_code(                             \
         int argc, wchar_t** argv, const wchar_t* main_module_path) {                        \
-        char** tarvos_onefile_block = tarvos_onefile_utf8_arguments_(argc, argv);           \
+        char** tarvos_onefile_block = convert(argc, argv);                                  \
         int tarvos_onefile_result;                                                          \
         tarvos_onefile_set_main_module_path(main_module_path);                              \
         tarvos_onefile_result = fn(argc, tarvos_onefile_block);                             \
         free(tarvos_onefile_block);                                                         \
         return tarvos_onefile_result;                                                       \
     }
+
+/* run_code around FN, an  int FN(int argc, char** argv), with the arguments in the process's
+ * ANSI code page, as the C runtime gives them to an ordinary main. */
+#define TARVOS_ONEFILE_MAIN(fn) TARVOS_ONEFILE_NARROW_MAIN_(fn, tarvos_onefile_ansi_arguments_)
+
+/* run_code around FN, an  int FN(int argc, char** argv), with UTF-8 arguments. */
+#define TARVOS_ONEFILE_MAIN_UTF8(fn)                                                        \
+    TARVOS_ONEFILE_NARROW_MAIN_(fn, tarvos_onefile_utf8_arguments_)
 
 #endif /* TARVOS_ONEFILE_H */

@@ -12,6 +12,8 @@
 static wchar_t stored_spec[STORED_SPEC_CAPACITY];
 static wchar_t payload_id[PAYLOAD_ID_CAPACITY];
 static bool spec_is_stored = false;
+static wchar_t options[OPTIONS_CAPACITY];
+static bool failure_dialog;
 
 // Copies the zero-terminated text that starts at unit `at` into `text`; returns the unit after
 // its terminator. A text without a terminator, or one that does not fit, aborts.
@@ -23,7 +25,31 @@ static uint64_t copy_text(const uint8_t* bytes, uint64_t units, uint64_t at, wch
     }
 }
 
+static bool same_text(const wchar_t* a, size_t length, const wchar_t* b) {
+    for (size_t i = 0; i < length; ++i) {
+        if (b[i] == 0 || a[i] != b[i]) return false;
+    }
+    return b[length] == 0;
+}
+
+// Takes the options text: names separated by single blanks. A name this launcher does not know
+// aborts, as any other content the packer never writes.
+static void take_options(void) {
+    size_t start = 0;
+    for (size_t i = 0;; ++i) {
+        if (options[i] != L' ' && options[i] != 0) continue;
+        if (same_text(options + start, i - start, L"failure-dialog")) {
+            failure_dialog = true;
+        } else {
+            fail_abort();
+        }
+        if (options[i] == 0) return;
+        start = i + 1;
+    }
+}
+
 const wchar_t* directory_spec(void) {
+    failure_dialog = false;
     const uint8_t* bytes = nullptr;
     uint64_t size = 0;
     spec_is_stored = false;
@@ -32,11 +58,19 @@ const wchar_t* directory_spec(void) {
     uint64_t units = size / 2;
     uint64_t at = copy_text(bytes, units, 0, stored_spec, STORED_SPEC_CAPACITY);
     at = copy_text(bytes, units, at, payload_id, PAYLOAD_ID_CAPACITY);
-    if (at != units) fail_abort();
+    // The options text is the third, when there is one: sections of executables packed before
+    // there were options hold two texts and are read as they always were.
+    if (at != units) {
+        at = copy_text(bytes, units, at, options, OPTIONS_CAPACITY);
+        if (at != units) fail_abort();
+        take_options();
+    }
     spec_is_stored = true;
     return stored_spec;
 }
 
 bool directory_spec_is_stored(void) { return spec_is_stored; }
+
+bool stored_failure_dialog(void) { return failure_dialog; }
 
 const wchar_t* stored_payload_id(void) { return payload_id; }

@@ -2,9 +2,11 @@
 // system's error text and the silent abort come through the platform seam.
 #include "launcher/failure.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "launcher/directory_spec.h"
 #include "platform/os.h"
 
 // A path or spec rendered for "%s": at most 4095 units, each at most 3 bytes of UTF-8.
@@ -45,8 +47,74 @@ static const char* render_wide(const wchar_t* text) {
     return rendered_text;
 }
 
+// A failure line as a message box shows it: the line without its line end, in UTF-16.
+static char dialog_line[sizeof rendered_text + 1024];
+static wchar_t dialog_text[sizeof dialog_line];
+
+// The length of the UTF-8 sequence that `lead` starts; 0 for a byte that starts none.
+static int sequence_length(uint32_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Decodes the UTF-8 of `text` (fixed texts, rendered paths, the system's text) into
+// dialog_text without the line end; a byte that starts no well-formed sequence becomes U+FFFD.
+static void widen_for_dialog(const char* text) {
+    const unsigned char* in = (const unsigned char*)text;
+    size_t out = 0;
+    const size_t limit = sizeof dialog_text / sizeof dialog_text[0] - 3;
+    while (*in != 0 && out < limit) {
+        int length = sequence_length(in[0]);
+        uint32_t value = length == 1 ? in[0] : in[0] & (0x7F >> length);
+        int taken = 1;
+        while (taken < length && (in[taken] & 0xC0) == 0x80) value = value << 6 | (in[taken++] & 0x3F);
+        static const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (length == 0 || taken < length || value < smallest[length] || (value >= 0xD800 && value <= 0xDFFF) ||
+            value > 0x10FFFF) {
+            dialog_text[out++] = 0xFFFD;
+            ++in;
+            continue;
+        }
+        in += length;
+        if (value >= 0x10000) {
+            dialog_text[out++] = (wchar_t)(0xD800 + ((value - 0x10000) >> 10));
+            dialog_text[out++] = (wchar_t)(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            dialog_text[out++] = (wchar_t)value;
+        }
+    }
+    while (out > 0 && (dialog_text[out - 1] == L'\n' || dialog_text[out - 1] == L'\r')) --out;
+    dialog_text[out] = 0;
+}
+
+// With --failure-dialog, shows `line` in a message box as well when `stream` (OS_STANDARD_OUTPUT
+// or OS_STANDARD_ERROR) reaches nothing, as for a GUI program started from Explorer. Without
+// the option it makes no call at all.
+static void show_unseen_line(int stream, const char* line) {
+    if (!stored_failure_dialog() || os_standard_stream_reaches_anything(stream)) return;
+    widen_for_dialog(line);
+    os_show_failure_dialog(dialog_text);
+}
+
+// fprintf to standard error, and the same line to show_unseen_line.
+static void print_error_line(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    if (!stored_failure_dialog()) return;
+    va_start(arguments, format);
+    vsnprintf(dialog_line, sizeof dialog_line, format, arguments);
+    va_end(arguments);
+    show_unseen_line(OS_STANDARD_ERROR, dialog_line);
+}
+
 void fail_with_message(const char* text) {
     puts(text);
+    show_unseen_line(OS_STANDARD_OUTPUT, text);
     exit(2);
 }
 
@@ -60,8 +128,8 @@ void print_system_error(const char* text, uint32_t code) {
             system_text[i] = 0;
         }
     }
-    fprintf(stderr, "%s ([Error %ld] %s)\n", text, (long)(int32_t)code,
-            system_text != nullptr ? system_text : "");
+    print_error_line("%s ([Error %ld] %s)\n", text, (long)(int32_t)code,
+                     system_text != nullptr ? system_text : "");
     os_free_system_message(system_text);
 }
 
@@ -71,12 +139,12 @@ void fail_with_system_error(const char* text, uint32_t code) {
 }
 
 void fail_open_for_writing(const wchar_t* path) {
-    fprintf(stderr, "Error, failed to open '%s' for writing.\n", render_wide(path));
+    print_error_line("Error, failed to open '%s' for writing.\n", render_wide(path));
     exit(2);
 }
 
 void fail_foreign_directory(const wchar_t* path) {
-    fprintf(stderr, "Error, cached directory '%s' is not owned by the current user.\n", render_wide(path));
+    print_error_line("Error, cached directory '%s' is not owned by the current user.\n", render_wide(path));
     exit(2);
 }
 
@@ -90,7 +158,7 @@ void fail_directory_outside_location(const wchar_t* spec, const wchar_t* directo
 }
 
 void fail_expand_spec(const wchar_t* spec) {
-    fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
+    print_error_line("Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.
     fflush(stderr);
     os_abort();

@@ -52,7 +52,10 @@ constexpr const char* kExeOptions =
     "                    <assembly> root, at most 64 KiB)\n"
     "  --uac-admin       our manifest, asking for requireAdministrator; an executable\n"
     "                    that asks for elevation (this, or --manifest) takes no\n"
-    "                    --extract-dir or --cache\n";
+    "                    --extract-dir or --cache\n"
+    "  --utf8            our manifest, with UTF-8 as the process's ANSI code page\n"
+    "  --failure-dialog  a failure line that no standard stream would show (a GUI\n"
+    "                    program started from Explorer) also shows in a message box\n";
 
 constexpr const char* kCompressionOptions =
     "  --level N         compression level, 1 (fastest) to 22 (smallest); default @LEVEL@\n"
@@ -96,8 +99,9 @@ const Command kCommands[] = {
      "@EXE@"},
     {"info", run_info, "info FILE.exe",
      "Print what the executable FILE.exe made by build or embed carries, one\n"
-     "'key: value' line each: subsystem, execution level, version information, icon\n"
-     "sizes, the block's size and entries, the extraction directory spec, signed.\n"},
+     "'key: value' line each: subsystem, execution level, active code page, version\n"
+     "information, icon sizes, the block's size and entries, the extraction directory\n"
+     "spec, failure dialog, signed.\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
      "executable carrying one, in payload order.\n"},

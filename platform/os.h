@@ -66,6 +66,24 @@ uint32_t os_last_error(void);
 // offers one (status 0xC0000409), otherwise exit code 3.
 [[noreturn]] void os_abort(void);
 
+// ---- A failure the user can see -------------------------------------------------------------
+
+enum { OS_STANDARD_OUTPUT = 1, OS_STANDARD_ERROR = 2 };
+
+// Whether what the C runtime writes to standard output (OS_STANDARD_OUTPUT) or standard error
+// (OS_STANDARD_ERROR) reaches anything: false when the process has no such handle, as a GUI
+// program started from Explorer has none, or one the runtime does not take as open.
+// (GetStdHandle, then GetFileType looked up at run time: null, INVALID_HANDLE_VALUE or
+// FILE_TYPE_UNKNOWN with an error, the runtime's own test, go nowhere.)
+bool os_standard_stream_reaches_anything(int stream);
+
+// Shows `text` in a message box with an error icon, captioned with the executable's file name,
+// and returns when the user closes it. Loads user32 only now, so that an executable that never
+// shows one neither imports nor loads it. Nothing is examined: a box that cannot be shown is
+// not shown. (LoadLibraryExW of user32.dll from the system directory, GetProcAddress of
+// MessageBoxW, GetModuleFileNameW for the caption.)
+void os_show_failure_dialog(const wchar_t* text);
+
 // ---- Files and directories -----------------------------------------------------------------
 
 // An open file or process; matches HANDLE.

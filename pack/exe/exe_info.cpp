@@ -40,6 +40,14 @@ std::string execution_level(const PeFile& file, const std::vector<FoundResource>
     return level.empty() ? "none (the manifest asks for none)" : printable(level);
 }
 
+// The manifest's activeCodePage, or "" when it names none (the process then has the system's
+// ANSI code page). execution_level has checked the manifest already.
+std::string active_code_page(const std::vector<FoundResource>& resources) {
+    const FoundResource* manifest = first_resource(resources, kRtManifest);
+    if (!manifest) return {};
+    return active_code_page_of(std::string(reinterpret_cast<const char*>(manifest->data.data), manifest->data.size));
+}
+
 // "16x16 32x32 ..." from the first icon group, in its order.
 std::string icon_sizes(const PeFile& file, const std::vector<FoundResource>& resources) {
     const FoundResource* group = first_resource(resources, kRtGroupIcon);
@@ -64,18 +72,26 @@ std::string signature(const PeFile& file) {
     return "yes (not verified)";
 }
 
-// The directory spec the launcher expands: the stored one, or the built-in one without a
-// settings section; and whether it names the same directory on every start.
-std::string extract_dir(ByteView bytes, const std::string& what) {
-    std::optional<ByteView> settings = find_optional_pe_section(bytes, ".tvcfg", what);
-    std::string spec = settings ? stored_settings(settings->data, settings->size, what).spec
-                                : std::string(kBuiltInExtractDirSpec);
+// The settings section's contents, or the built-in spec and no options without one.
+StoredSettings launcher_settings(ByteView bytes, const std::string& what) {
+    std::optional<ByteView> section = find_optional_pe_section(bytes, ".tvcfg", what);
+    if (section) return stored_settings(section->data, section->size, what);
+    StoredSettings settings;
+    settings.spec = kBuiltInExtractDirSpec;
+    return settings;
+}
+
+// The directory spec the launcher expands: the stored one, or the built-in one (which a
+// section may also hold, for the sake of its options); and whether it names the same
+// directory on every start.
+std::string extract_dir(const StoredSettings& settings, const std::string& what) {
+    const std::string& spec = settings.spec;
     // Shown as it is (a printable() path would have its backslashes doubled); the packer
     // never stores a control character, so one means damage, and it would break the line.
     for (unsigned char c : spec) {
         if (c < 0x20 || c == 0x7f) fail(what, "the .tvcfg section's spec holds a control character");
     }
-    return spec + " (" + (settings ? "stored" : "built-in") + ", " +
+    return spec + " (" + (spec != kBuiltInExtractDirSpec ? "stored" : "built-in") + ", " +
            (spec_is_cached(spec) ? "cached: the same directory on every start" : "a fresh directory on every start") +
            ")";
 }
@@ -90,6 +106,8 @@ ImageDescription describe_image(ByteView bytes, const std::string& what) {
     auto& lines = image.lines;
     lines.emplace_back("subsystem", subsystem_name(file.subsystem()));
     lines.emplace_back("execution level", execution_level(file, resources));
+    std::string code_page = active_code_page(resources);
+    if (!code_page.empty()) lines.emplace_back("active code page", printable(code_page));
     if (const FoundResource* version = first_resource(resources, kRtVersion)) {
         ReadVersion read = read_version_resource(version->data, what);
         lines.emplace_back("file version", version_text(read.file_version));
@@ -113,7 +131,9 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
     std::vector<std::pair<std::string, std::string>> lines = std::move(image.lines);
     lines.emplace_back("payload", std::to_string(image.block.size) + " bytes");
     lines.emplace_back("entries", std::to_string(entries));
-    lines.emplace_back("extract dir", extract_dir(bytes, what));
+    StoredSettings settings = launcher_settings(bytes, what);
+    lines.emplace_back("extract dir", extract_dir(settings, what));
+    if (settings.failure_dialog) lines.emplace_back("failure dialog", "yes");
     lines.emplace_back("signed", image.signature);
     return lines;
 }

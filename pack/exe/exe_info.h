@@ -14,6 +14,7 @@ namespace pack::exe {
 //
 //   subsystem          GUI, console, or other (N)
 //   execution level    the manifest's requestedExecutionLevel level, or none (...)
+//   active code page   the manifest's activeCodePage (UTF-8 with --utf8), only when it has one
 //   file version, product version, company, product, description, copyright, internal name,
 //   original filename  from the version resource, only when there is one; each string only
 //                      when the table has it
@@ -22,6 +23,7 @@ namespace pack::exe {
 //   entries            the files in the payload (the whole stream is decoded and checked)
 //   extract dir        the stored directory spec, or the built-in one, and whether the run is
 //                      cached (the same directory on every start)
+//   failure dialog     only with --failure-dialog
 //   signed             "yes (not verified)" with a certificate table, else "no"
 //
 // Texts from the file are made printable (see printable()), so every pair is one line.

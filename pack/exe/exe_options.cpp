@@ -43,6 +43,7 @@ void ExeOptions::declare(OptionParser& parser) {
     for (Text& text : texts_) parser.value(text.option, &text.value, &text.given);
     parser.value("--manifest", &manifest_path_, &has_manifest_);
     parser.flag("--uac-admin", &uac_admin_);
+    parser.flag("--utf8", &utf8_);
 }
 
 VersionNumber parse_version_option(const std::string& option, const std::string& text) {
@@ -142,7 +143,14 @@ ExeProperties ExeOptions::properties(const std::string& output) const {
         throw UsageError("--manifest and --uac-admin cannot be combined: ask for requireAdministrator in the "
                          "manifest itself");
     }
+    // Merging into a manifest of the user's would mean rewriting XML we did not write, where the
+    // element may already be, under another prefix: the user adds it there.
+    if (has_manifest_ && utf8_) {
+        throw UsageError("--manifest and --utf8 cannot be combined: add <activeCodePage>UTF-8</activeCodePage> "
+                         "(xmlns http://schemas.microsoft.com/SMI/2019/WindowsSettings) to the manifest itself");
+    }
     if (uac_admin_) properties.manifest = application_manifest_with_level("requireAdministrator");
+    if (utf8_) properties.manifest = with_utf8_code_page(properties.manifest);
     if (has_manifest_) properties.manifest = read_user_manifest(manifest_path_);
     return properties;
 }

@@ -39,9 +39,8 @@ void ExtractDirSetting::declare(OptionParser& parser) {
     parser.value("--extract-dir", &spec_, &given_);
     parser.flag("--allow-shared-extract-dir", &allow_shared_);
     parser.flag("--cache", &cache_);
+    parser.flag("--failure-dialog", &failure_dialog_);
 }
-
-
 
 void ExtractDirSetting::check(const std::string& output) {
     if (cache_) {
@@ -91,11 +90,18 @@ void ExtractDirSetting::refuse_when_elevated(const std::string& elevated_by) con
 }
 
 std::vector<uint8_t> ExtractDirSetting::section(const BlockFile& block, const std::string& output) const {
-    if (!given_) return {};
+    if (!given_ && !failure_dialog_) return {};
     std::string payload_id = payload_id_of_digest(sha256_of(block));
-    std::string stored = substitute_build_tokens(spec_, payload_id, name_of_output(output, os::path_style()));
+    // Without --extract-dir the built-in spec is stored, which the launcher treats exactly as
+    // an executable without settings does.
+    std::string stored =
+        given_ ? substitute_build_tokens(spec_, payload_id, name_of_output(output, os::path_style())) : kBuiltInExtractDirSpec;
+    std::vector<std::string> texts = {stored, payload_id};
+    // The options text only when there is an option: the section of every other executable
+    // stays the two texts it always was.
+    if (failure_dialog_) texts.push_back(kFailureDialogSetting);
     std::vector<uint8_t> bytes;
-    for (const std::string& text : {stored, payload_id}) {
+    for (const std::string& text : texts) {
         for (char16_t unit : encode_utf16(*decode_utf8(text))) {
             bytes.push_back(static_cast<uint8_t>(unit & 0xff));
             bytes.push_back(static_cast<uint8_t>(unit >> 8));
@@ -109,14 +115,39 @@ std::vector<uint8_t> ExtractDirSetting::section(const BlockFile& block, const st
 StoredSettings stored_settings(const uint8_t* bytes, size_t size, const std::string& what) {
     std::u16string units;
     for (size_t at = 0; at + 1 < size; at += 2) units.push_back(static_cast<char16_t>(bytes[at] | bytes[at + 1] << 8));
-    size_t first_end = units.find(u'\0');
-    bool two_texts = size % 2 == 0 && first_end != std::u16string::npos && !units.empty() && units.back() == 0 &&
-                     units.find(u'\0', first_end + 1) == units.size() - 1;
-    if (!two_texts) fail(what, "the .tvcfg section does not hold the two terminated UTF-16 texts it should");
-    std::optional<std::u32string> spec = decode_utf16(units.substr(0, first_end));
-    std::optional<std::u32string> id = decode_utf16(units.substr(first_end + 1, units.size() - first_end - 2));
-    if (!spec || !id) fail(what, "the .tvcfg section is not valid UTF-16");
-    return StoredSettings{encode_utf8(*spec), encode_utf8(*id)};
+    std::vector<std::u16string> texts;
+    bool terminated = size % 2 == 0 && !units.empty() && units.back() == 0;
+    for (size_t at = 0; terminated && at < units.size();) {
+        size_t end = units.find(u'\0', at);
+        texts.push_back(units.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!terminated || texts.size() < 2 || texts.size() > 3) {
+        fail(what, "the .tvcfg section does not hold the two or three terminated UTF-16 texts it should");
+    }
+    StoredSettings settings;
+    std::string* fields[] = {&settings.spec, &settings.payload_id, &settings.options};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::optional<std::u32string> text = decode_utf16(texts[i]);
+        if (!text) fail(what, "the .tvcfg section is not valid UTF-16");
+        *fields[i] = encode_utf8(*text);
+    }
+    if (texts.size() == 3) {
+        // The launcher ends without a word on an option it does not know; say so here.
+        size_t start = 0;
+        while (start <= settings.options.size()) {
+            size_t end = settings.options.find(' ', start);
+            if (end == std::string::npos) end = settings.options.size();
+            std::string option = settings.options.substr(start, end - start);
+            if (option == kFailureDialogSetting) {
+                settings.failure_dialog = true;
+            } else {
+                fail(what, "the .tvcfg section names an option the launcher does not know: " + printable(option));
+            }
+            start = end + 1;
+        }
+    }
+    return settings;
 }
 
 }  // namespace pack::exe

@@ -1,7 +1,8 @@
 // --extract-dir SPEC, --allow-shared-extract-dir and --cache (the shorthand for
 // --extract-dir {CACHE_DIR}\tarvos-onefile\{NAME}-{PAYLOAD_ID}) of build and embed: the spec is checked
 // before anything is packed, completed with {PAYLOAD_ID} and {NAME} once the block is known,
-// and stored as the executable's .tvcfg section (rules in pack/extract_dir_spec.h).
+// and stored as the executable's .tvcfg section (rules in pack/extract_dir_spec.h). The same
+// section carries the launcher's options: --failure-dialog.
 #pragma once
 
 #include <stdint.h>
@@ -31,10 +32,12 @@ public:
     // plant a DLL that the elevated application then loads. Call after check().
     void refuse_when_elevated(const std::string& elevated_by) const;
 
-    // The .tvcfg section's bytes: two UTF-16LE texts, each ending in a zero unit: the spec with
-    // the build-time tokens replaced, then the payload id (what {PAYLOAD_ID} gives, which a
-    // cached run writes into its stamp). Empty when no spec was given: the executable then
-    // carries no section and the launcher uses its built-in spec.
+    // The .tvcfg section's bytes: UTF-16LE texts, each ending in a zero unit: the spec with
+    // the build-time tokens replaced (the built-in spec when none was given), then the payload
+    // id (what {PAYLOAD_ID} gives, which a cached run writes into its stamp), then, only when
+    // an option was given, the options text: the options' names separated by blanks
+    // (kFailureDialogSetting). Empty when neither a spec nor an option was given: the
+    // executable then carries no section and the launcher uses its built-in spec.
     std::vector<uint8_t> section(const BlockFile& block, const std::string& output) const;
 
 private:
@@ -43,15 +46,23 @@ private:
     bool allow_shared_ = false;
     bool cache_ = false;
     bool from_cache_ = false;  // the spec is --cache's
+    bool failure_dialog_ = false;
 };
+
+// The name of --failure-dialog in the options text: the launcher shows a failure line that
+// would reach no reader in a message box as well.
+constexpr const char* kFailureDialogSetting = "failure-dialog";
 
 struct StoredSettings {
     std::string spec;        // UTF-8
     std::string payload_id;
+    std::string options;     // the options text, empty when the section has none
+    bool failure_dialog = false;
 };
 
-// The settings in the .tvcfg section BYTES; refuses (naming WHAT) bytes that are not two
-// UTF-16LE texts each ending in a zero unit.
+// The settings in the .tvcfg section BYTES; refuses (naming WHAT) bytes that are not two or
+// three UTF-16LE texts each ending in a zero unit, or an options text that names an option
+// the launcher does not know.
 StoredSettings stored_settings(const uint8_t* bytes, size_t size, const std::string& what);
 
 }  // namespace pack::exe

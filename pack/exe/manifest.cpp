@@ -54,6 +54,15 @@ std::string application_manifest_with_level(const std::string& level) {
     return text.replace(at, invoker.size(), "level=\"" + level + "\"");
 }
 
+std::string with_utf8_code_page(const std::string& manifest) {
+    std::string text = manifest;
+    const std::string end = "</windowsSettings>";
+    size_t at = text.find(end);
+    if (at == std::string::npos) throw std::logic_error("default manifest without its windows settings");
+    return text.insert(at, "  <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8"
+                           "</activeCodePage>\n    ");
+}
+
 std::string read_user_manifest(const std::string& path) {
     std::vector<uint8_t> bytes = read_small_file(path, kMaxManifestSize, "manifest");
     std::string text(bytes.begin(), bytes.end());
@@ -74,6 +83,48 @@ std::string execution_level_of(const std::string& manifest) {
         }
     });
     return check.problem.empty() ? level : std::string();
+}
+
+}  // namespace pack::exe
+
+namespace pack::exe {
+
+namespace {
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the content of the first start tag named LOCAL (any prefix) begins in TEXT, or npos.
+// TEXT is well-formed, so a '<' followed by a name and a '>' is a tag unless it sits in a
+// comment or CDATA; a manifest that names the element there as well is not worth the parse.
+size_t content_of_first(const std::string& text, const std::string& local) {
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        size_t name_end = at + 1;
+        while (name_end < text.size() && !is_xml_space(text[name_end]) && text[name_end] != '>' &&
+               text[name_end] != '/') {
+            ++name_end;
+        }
+        if (local_name(text.substr(at + 1, name_end - at - 1)) != local) continue;
+        size_t close = text.find('>', name_end);
+        if (close == std::string::npos || text[close - 1] == '/') return std::string::npos;
+        return close + 1;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string active_code_page_of(const std::string& manifest) {
+    bool found = false;
+    XmlCheck check = check_xml(manifest, [&](const XmlElement& element) {
+        found = found || local_name(element.name) == "activeCodePage";
+    });
+    if (!check.problem.empty() || !found) return {};
+    size_t start = content_of_first(manifest, "activeCodePage");
+    if (start == std::string::npos) return {};
+    size_t end = manifest.find('<', start);
+    while (start < end && is_xml_space(manifest[start])) ++start;
+    while (end > start && is_xml_space(manifest[end - 1])) --end;
+    return manifest.substr(start, end - start);
 }
 
 }  // namespace pack::exe

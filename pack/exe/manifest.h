@@ -15,6 +15,15 @@ extern const char kApplicationManifest[];
 // "asInvoker"; nothing else differs.
 std::string application_manifest_with_level(const std::string& level);
 
+// MANIFEST (ours, as the functions above make it) with UTF-8 as the process's active code
+// page: the ANSI functions of the system and the narrow ones of the C runtime then take and
+// give UTF-8 (Windows 10 1903 and later; older systems ignore the setting).
+std::string with_utf8_code_page(const std::string& manifest);
+
+// The text of the manifest's activeCodePage element ("UTF-8", say), or "" when it has none or
+// is not well-formed XML.
+std::string active_code_page_of(const std::string& manifest);
+
 // The largest manifest a user may give: the system reads manifests of a few kilobytes; a far
 // larger file is the wrong one.
 constexpr size_t kMaxManifestSize = 64 * 1024;

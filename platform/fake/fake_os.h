@@ -94,6 +94,12 @@ struct FakeOs {
     // Runs during the wait for the child, as a console event thread would.
     std::function<void()> during_child_wait;
     os_console_handler registered_console_handler = nullptr;
+    // Whether standard output and standard error reach anything (platform/fake/failure_dialog.cpp),
+    // the text of every failure dialog shown, and what runs at each dialog (for a test whose
+    // failure ends the process, and with it the fake's memory).
+    bool standard_stream_reaches[2] = {true, true};
+    std::vector<std::wstring> dialogs;
+    std::function<void(const std::wstring&)> during_failure_dialog;
 
     // Libraries: path -> exported functions.
     std::map<std::wstring, std::map<std::string, void*>> libraries;

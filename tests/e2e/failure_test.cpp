@@ -46,4 +46,39 @@ TEST(EndToEndFailures, EntryThatCannotBeWrittenKeepsWhatWasWritten) {
     remove_tree(left[0]);
 }
 
+// Executables packed with --failure-dialog, run with real standard handles (files, then pipes):
+// the line goes to its stream as without the option, the exit code is the same, and no dialog
+// holds the process (it would run into the timeout). Whether a dialog is shown when a stream
+// reaches nothing is decided in unit.FailureDialog.*, against the fake: under wine a dialog
+// would wait for a click.
+TEST(EndToEndFailures, FailureDialogExecutablesWithHandlesReportAsBefore) {
+    struct Case {
+        const wchar_t* exe;
+        std::string out;
+        std::string err;
+        uint32_t exit_code;
+    } const cases[] = {
+        {L"dialog\\no_entry.exe", "Error, DLL entry point not found.\r\n", "", 2},
+        {L"dialog\\not_a_dll.exe", "", "Error, load DLL. ([Error 193] " + system_text(ERROR_BAD_EXE_FORMAT) + ")\r\n", 2},
+    };
+    for (const Case& c : cases) {
+        for (bool piped : {false, true}) {
+            SCOPED_TRACE(utf8(c.exe) + (piped ? " piped" : " to files"));
+            const std::wstring exe = packed(c.exe);
+            ProcessResult result =
+                piped ? run_process_piped(exe, L"\"" + exe + L"\"", 60000) : run_packed(exe, L"");
+            ASSERT_TRUE(result.finished) << "a dialog holds the process";
+            EXPECT_EQ(result.exit_code, c.exit_code);
+            EXPECT_EQ(result.out, c.out);
+            EXPECT_EQ(result.err, c.err);
+            EXPECT_TRUE(leftover_directories(result.process_id).empty());
+        }
+    }
+    // An application that does not fail runs as it does without the option.
+    ProcessResult hello = run_packed(packed(L"dialog\\hello.exe"), L"7");
+    ASSERT_TRUE(hello.finished);
+    EXPECT_EQ(hello.exit_code, 7u) << hello.out << hello.err;
+    EXPECT_EQ(hello.err, "");
+}
+
 }  // namespace

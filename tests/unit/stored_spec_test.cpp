@@ -133,7 +133,7 @@ TEST(StoredSpec, DamagedSectionsEndInASilentAbortBeforeAnythingIsWritten) {
         {"spec without a terminator", utf16le_terminated(L"{TEMP}\\a").substr(0, 16)},
         {"no payload id", utf16le_terminated(L"{TEMP}\\a")},
         {"payload id without a terminator", section_of(L"{TEMP}\\a").substr(0, 50)},
-        {"a third text", section_of(L"{TEMP}\\a") + utf16le_terminated(L"b")},
+        {"a third text naming no option the launcher knows", section_of(L"{TEMP}\\a") + utf16le_terminated(L"b")},
         {"spec of 1024 units and the terminator", section_of(L"{TEMP}\\" + std::wstring(1017, L'a'))},
         {"payload id of 65 units and the terminator", utf16le_terminated(L"{TEMP}\\a") + utf16le_terminated(std::wstring(65, L'0'))},
     };

@@ -71,4 +71,48 @@ TEST(WindowsFailure, ExpandSpecMessageIsFlushedBeforeTheAbort) {
               "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\r\n");
 }
 
+// The question --failure-dialog asks before it shows a line, against the real system: a GUI
+// program given files or pipes has streams that reach something; one given no handles at all
+// (as Explorer starts it), or handles the runtime cannot use, has none. The probe answers in
+// its exit code, as it has nowhere to print.
+uint32_t streams_reached(HANDLE out, HANDLE err) {
+    std::wstring program = beside_tests(L"probe.exe");
+    std::wstring command_line = L"\"" + program + L"\" streams";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return 0xFFFFFFFFu;
+    }
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 0xFFFFFFFFu;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+TEST(WindowsFailure, StreamsReachSomethingOnlyWithUsableHandles) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    wchar_t path[MAX_PATH];
+    GetTempPathW(MAX_PATH, path);
+    std::wstring file_path = std::wstring(path) + L"tarvos-streams.txt";
+    HANDLE file = CreateFileW(file_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(streams_reached(write_end, file), 3u) << "a pipe and a file";
+    EXPECT_EQ(streams_reached(nullptr, nullptr), 0u) << "no handles, as from Explorer";
+    EXPECT_EQ(streams_reached(file, nullptr), 1u);
+    EXPECT_EQ(streams_reached(INVALID_HANDLE_VALUE, write_end), 2u);
+    CloseHandle(file);
+    CloseHandle(read_end);
+    CloseHandle(write_end);
+    DeleteFileW(file_path.c_str());
+}
+
 }  // namespace

@@ -32,6 +32,13 @@ int report_narrow(int argc, char** argv) {
     printf("argc %d\n", argc);
     for (i = 0; i < argc; ++i) printf("argv[%d] %s\n", i, argv[i]);
     printf("argv[argc] %s\n", argv[argc] == NULL ? "null" : "set");
+    /* What a ported program does with a file named on its command line: the C runtime's fopen
+     * takes the name in the ANSI code page. */
+    for (i = 2; i < argc; ++i) {
+        FILE* file = fopen(argv[i], "rb");
+        printf("opens[%d] %s\n", i, file != NULL ? "yes" : "no");
+        if (file != NULL) fclose(file);
+    }
     return report_folder(argc > 1 ? strtoul(argv[1], NULL, 0) : 0);
 }
 

@@ -9,8 +9,10 @@
 extern "C" {
 #endif
 
-/* Print "argc N", "argv[I] TEXT" (UTF-8) for each argument, "argv[argc] null" or "argv[argc]
- * set", then the lines of report_folder. Return the exit code the first argument asks for
+/* Print "argc N", "argv[I] TEXT" for each argument (report_narrow: the bytes main got;
+ * report_wide: UTF-8), "argv[argc] null" or "argv[argc] set", then (report_narrow) "opens[I]
+ * yes" or "no" for each argument from the second on, whether fopen opens it, then the lines
+ * of report_folder. Return the exit code the first argument asks for
  * (decimal or 0x hexadecimal, all 32 bits), 0 without arguments. */
 int report_narrow(int argc, char** argv);
 int report_wide(int argc, wchar_t** argv);

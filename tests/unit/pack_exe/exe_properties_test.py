@@ -46,6 +46,11 @@ def option_sets(manifest_path):
     the OriginalFilename default (the output's name) filled in by the test."""
     default_manifest = manifest_constant()
     admin_manifest = default_manifest.replace(b'level="asInvoker"', b'level="requireAdministrator"')
+
+    def utf8(manifest):
+        return manifest.replace(b"    </windowsSettings>", b'      <activeCodePage xmlns='
+                                b'"http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>\n'
+                                b"    </windowsSettings>")
     return [
         ("defaults", [], dict(console=False, manifest=default_manifest, level="asInvoker", version=None)),
         ("console", ["--console"], dict(console=True, manifest=default_manifest, level="asInvoker", version=None)),
@@ -63,6 +68,11 @@ def option_sets(manifest_path):
          dict(console=False, manifest=admin_manifest, level="requireAdministrator",
               version=((0, 0, 0, 0), (0, 0, 0, 0), {"CompanyName": "Acme", "FileVersion": "0.0.0.0",
                                                      "ProductVersion": "0.0.0.0"}))),
+        ("utf8", ["--utf8"], dict(console=False, manifest=utf8(default_manifest), level="asInvoker", version=None,
+                                  code_page="UTF-8")),
+        ("administrator utf8", ["--utf8", "--uac-admin", "--console"],
+         dict(console=True, manifest=utf8(admin_manifest), level="requireAdministrator", version=None,
+              code_page="UTF-8")),
     ]
 
 
@@ -138,6 +148,11 @@ class PropertiesCase(PackerCase):
         lines = info_lines(self.packer("info", exe).stdout)
         self.assertEqual(lines["subsystem"], "console" if expected["console"] else "GUI")
         self.assertEqual(lines["execution level"], expected["level"])
+        if "code_page" in expected:
+            self.assertEqual(lines["active code page"], expected["code_page"])
+            self.assertEqual(list(lines).index("active code page"), list(lines).index("execution level") + 1)
+        else:
+            self.assertNotIn("active code page", lines)
         self.assertEqual(lines["signed"], "no")
         self.assertEqual(lines["icons"], "16x16 32x32 48x48 256x256")
         if expected["version"] is None:
@@ -300,6 +315,9 @@ class PropertyRefusals(PropertiesCase):
             (["--original-filename", "a.exe", "--console"], "--original-filename" + needs),
             (["--uac-admin", "--manifest", self.manifest_path],
              "--manifest and --uac-admin cannot be combined: ask for requireAdministrator in the manifest itself"),
+            (["--utf8", "--manifest", self.manifest_path],
+             "--manifest and --utf8 cannot be combined: add <activeCodePage>UTF-8</activeCodePage> (xmlns "
+             "http://schemas.microsoft.com/SMI/2019/WindowsSettings) to the manifest itself"),
             (["--console=yes"], "{command}: option --console takes no value"),
         ]
         for options, line in cases:

@@ -119,6 +119,38 @@ class ExtractDir(PackerCase):
                 self.assertEqual(shown[-4:], [f"payload: {size} bytes", "entries: 4", line, "signed: no"])
         self.assertEqual(self.packer("info", block, check=False).returncode, 1)
 
+    def test_failure_dialog_travels_as_a_third_text(self):
+        block = self.path("f.block")
+        self.packer("block", self.make_app(), "--main", "main.dll", "--output", block, "--quiet")
+        payload_id = hashlib.sha256(read(block)).hexdigest()[:16]
+        cases = [
+            (["--failure-dialog"], BUILT_IN, f"extract dir: {BUILT_IN} (built-in, a fresh directory on every start)"),
+            (["--failure-dialog", "--extract-dir", "{TEMP}\\f_{PID}"], "{TEMP}\\f_{PID}",
+             "extract dir: {TEMP}\\f_{PID} (stored, a fresh directory on every start)"),
+        ]
+        for options, spec, line in cases:
+            with self.subTest(options=options):
+                exe = self.path("f.exe")
+                self.packer("embed", block, "--output", exe, "--quiet", *options)
+                tvcfg = section(exe, b".tvcfg\0\0")
+                texts = tvcfg.get_data()[: tvcfg.Misc_VirtualSize].decode("utf-16-le").split("\0")
+                self.assertEqual(texts, [spec, payload_id, "failure-dialog", ""])
+                shown = self.packer("info", exe).stdout.decode().splitlines()
+                self.assertEqual(shown[-3:], [line, "failure dialog: yes", "signed: no"])
+                # An option the launcher would not know (the launcher aborts on it) is damage to info.
+                data = read(exe).replace("failure-dialog".encode("utf-16-le"), "failure-dialoh".encode("utf-16-le"))
+                damaged = self.path("damaged.exe")
+                write(damaged, data)
+                result = self.packer("info", damaged, check=False)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), f"tarvos-onefile: {damaged}: the .tvcfg section names an "
+                                                         "option the launcher does not know: failure-dialoh\n")
+        # Without it, an executable with a spec keeps the two texts it always had.
+        exe = self.path("plain.exe")
+        self.packer("embed", block, "--output", exe, "--quiet", "--extract-dir", "{TEMP}\\f_{PID}")
+        self.assertEqual(stored_settings(exe), ("{TEMP}\\f_{PID}", payload_id))
+        self.assertNotIn("failure dialog", self.packer("info", exe).stdout.decode())
+
     def test_refusals(self):
         app = self.make_app()
         block = self.path("r.block")

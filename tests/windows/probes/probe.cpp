@@ -75,5 +75,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         }
         fflush(stdout);
     }
+    if (wcscmp(what, L"streams") == 0) {
+        // Whether standard output (1) and standard error (2) reach anything, as the exit code:
+        // the question a failure dialog depends on, asked where nothing can be printed.
+        return (os_standard_stream_reaches_anything(OS_STANDARD_OUTPUT) ? 1 : 0) |
+               (os_standard_stream_reaches_anything(OS_STANDARD_ERROR) ? 2 : 0);
+    }
     return 0;
 }
