@@ -80,6 +80,16 @@ void fail_foreign_directory(const wchar_t* path) {
     exit(2);
 }
 
+void fail_shared_directory(const wchar_t* path) {
+    fprintf(stderr, "Error, cached directory '%s' can be changed by other users.\n", render_wide(path));
+    exit(2);
+}
+
+void fail_linked_directory(const wchar_t* path) {
+    fprintf(stderr, "Error, cached directory '%s' is reached through a link.\n", render_wide(path));
+    exit(2);
+}
+
 void fail_expand_spec(const wchar_t* spec) {
     fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.
