@@ -2,7 +2,10 @@
 // run and the pruning of old versions.
 #pragma once
 
+#include <stddef.h>
 #include <wchar.h>
+
+#include "platform/os.h"
 
 // `directory`, then `infix`, then a fresh random component, into `out` of PATH_CAPACITY units:
 // a name beside the directory.
@@ -15,3 +18,21 @@ bool directory_exists(const wchar_t* path);
 // it briefly held open elsewhere). Each call builds its own removal list: the console event
 // thread may remove at the same time as the main thread.
 void remove_tree(const wchar_t* directory);
+
+// Whether `name` is `base` (its first `base_length` units, letter case aside) then ".new-" or
+// ".old-" and a random component: a sibling that a start fills, or sets aside for removal.
+bool is_sibling_name(const wchar_t* name, const wchar_t* base, size_t base_length);
+
+// Whether `path` is a junction or symbolic link: the attributes of the handle open on it
+// (`identity`, or null) or of its name say so. The name is asked too because some systems
+// (wine) open what a link points to even when asked for the link itself.
+bool is_link(const wchar_t* path, const os_file_identity* identity);
+
+// Removes the sibling `path` unless a live start holds it: a directory as a tree, a link as a
+// link. What is gone already, or cannot be opened, is left.
+void remove_if_dead(const wchar_t* path);
+
+// Removes the siblings of `directory` (its name then ".new-" or ".old-" and a random component)
+// that starts which died left behind: killed, crashed, or cut off by a power loss. Never one
+// that a live start holds. At most a few per call; a later start takes the rest.
+void remove_dead_siblings(const wchar_t* directory);

@@ -1,18 +1,23 @@
-// The cached run: every step of both roles, in order, for a directory spec that names the same
-// directory on every start. Operating-system independent.
+// The cached run: every step, in order, for a directory spec that names the same directory on
+// every start. Operating-system independent.
 //
-// The parent unpacks only when the directory is not complete (cache_stamp.h), and then into a
+// One process: nothing is removed at the end, so no parent has to outlive the application. The
+// launcher unpacks only when the directory is not complete (cache_stamp.h), and then into a
 // fresh sibling that becomes the directory in one rename, so that no start ever sees a
-// directory half written under the final name. The directory is never removed at the end; the
-// console control handler removes only an unfinished sibling. With the spec of --cache, the
-// parent also removes the application's versions beyond the newest two (old_versions.h). The
-// child's steps are those of every run.
+// directory half written under the final name. It then loads the main module from the
+// directory in its own process and returns what run_code returns. The directory is opened once
+// and checked on that handle (no link, owned by the user, writable by nobody else), and the
+// handle stays open without delete sharing until the process ends: nobody can rename or
+// replace it between the check and the load, and other starts can tell that it is in use.
+// Whatever has to be removed (siblings of starts that died, directories moved aside, old
+// versions) is removed by a thread of its own at the lowest priority, which neither delays the
+// application's start nor keeps the process alive after run_code.
 #include "launcher/cached_sequence.h"
+
+#include <stdlib.h>
 
 #include <atomic>
 
-#include "child/child_launch.h"
-#include "child/console_cleanup.h"
 #include "launcher/cache_siblings.h"
 #include "launcher/directory_location.h"
 #include "launcher/directory_spec.h"
@@ -22,6 +27,7 @@
 #include "launcher/parent_environment.h"
 #include "launcher/run_state.h"
 #include "paths/bounded_text.h"
+#include "paths/environment.h"
 #include "paths/program_path.h"
 #include "paths/spec_expansion.h"
 #include "payload/cache_stamp.h"
@@ -45,6 +51,22 @@ static std::atomic<int> sibling_state{SIBLING_NONE};
 enum { STOP_POLL_MS = 10 };
 // Where an incomplete directory is moved before it is removed.
 static wchar_t aside_directory[PATH_CAPACITY];
+// The sibling, held open for deletion from its creation until it is in place (a start that
+// finds it cannot take it for the leftover of a start that died), then the cached directory
+// itself, held without delete sharing until the process ends.
+static os_handle sibling_handle = OS_INVALID_HANDLE;
+static os_handle held_directory = OS_INVALID_HANDLE;
+// The folder that holds the directory and its siblings, held for as long.
+static os_handle held_folder = OS_INVALID_HANDLE;
+// The main module's name: the first entry of the payload, or of the stamp on a later start.
+static wchar_t main_module_name[STAMP_FIRST_ENTRY_CAPACITY];
+// What the thread beside the application removes: copies of the paths it needs, made before
+// it starts, and whether the folder holds versions of --cache.
+static wchar_t background_directory[PATH_CAPACITY];
+static wchar_t background_aside[PATH_CAPACITY];
+static bool background_keeps_newest;
+// The argument vector run_code gets: the runtime's own, argv[0] the launcher's module path.
+static wchar_t** application_argv;
 
 static bool same_name(const wchar_t* name, size_t length, const wchar_t* upper) {
     if (wcslen(upper) != length) return false;
@@ -74,6 +96,11 @@ static void remove_unfinished_sibling(void) {
     int filling = SIBLING_FILLING;
     if (!sibling_state.compare_exchange_strong(filling, SIBLING_STOPPING)) return;
     while (sibling_state.load() != SIBLING_STOPPED) os_sleep(STOP_POLL_MS);
+    // The sibling is ours: the handle that marks it as in use goes first, or its own removal
+    // could not take the directory itself.
+    os_handle held = sibling_handle;
+    sibling_handle = OS_INVALID_HANDLE;
+    if (held != OS_INVALID_HANDLE) os_close_handle(held);
     remove_tree(sibling_directory);
 }
 
@@ -93,9 +120,6 @@ static int cached_console_control_handler(uint32_t event) {
     case 2:  // CTRL_CLOSE_EVENT
     case 5:  // CTRL_LOGOFF_EVENT
     case 6:  // CTRL_SHUTDOWN_EVENT
-        // The extraction-started flag is never set in a cached run: this waits for the child
-        // and removes nothing.
-        cleanup_child_and_directory();
         remove_unfinished_sibling();
         break;
     default:
@@ -105,81 +129,283 @@ static int cached_console_control_handler(uint32_t event) {
     return 0;
 }
 
+// At the exit of a first start that fails after making its sibling (every failure but the
+// silent abort goes through exit): the sibling goes with it. A start that died without exit
+// leaves it to a later start (remove_dead_siblings).
+static void remove_sibling_at_exit(void) {
+    int state = sibling_state.load();
+    if (state != SIBLING_FILLING && state != SIBLING_PLACING) return;
+    sibling_state.store(SIBLING_NONE);
+    if (sibling_handle != OS_INVALID_HANDLE) os_close_handle(sibling_handle);
+    sibling_handle = OS_INVALID_HANDLE;
+    remove_tree(sibling_directory);
+}
+
+// The launcher's own file's volume, or 0 when it cannot be asked.
+static uint32_t launcher_volume(void) {
+    os_handle file = os_open_for_final_path(get_program_path(false));
+    if (file == OS_INVALID_HANDLE) return 0;
+    os_file_identity identity;
+    bool known = os_get_file_identity(file, &identity);
+    os_close_handle(file);
+    return known ? identity.volume : 0;
+}
+
+// A complete directory is used only when nobody else could have placed a library in it. On a
+// volume without access lists (FAT32, exFAT) every local account can change every file, the
+// launcher's own included when it lies there too: such a cache is used only when it lies on
+// the launcher's own volume, where refusing it would protect nothing that the launcher file
+// itself does not already expose.
+static void use_only_when_private(os_handle directory, const os_file_identity* identity, const wchar_t* path) {
+    switch (os_directory_privacy(directory)) {
+    case OS_PRIVATE:
+        return;
+    case OS_NO_ACCESS_LISTS:
+        if (identity->volume != 0 && identity->volume == launcher_volume()) return;
+        fail_shared_directory(path);
+    case OS_WRITABLE_BY_OTHERS:
+        fail_shared_directory(path);
+    default:
+        fail_foreign_directory(path);
+    }
+}
+
+// Opens the folder that holds the directory and its siblings, refuses it when it is a link
+// (everything below would lie elsewhere), and holds it for the rest of the run so that it
+// cannot be renamed or replaced. A folder that cannot be opened is left to the steps that
+// need it, which report it.
+static void hold_folder(const wchar_t* directory) {
+    static wchar_t folder[PATH_CAPACITY];
+    copy_wide_bounded(folder, directory, PATH_CAPACITY);
+    wchar_t* last_separator = wcsrchr(folder, L'\\');
+    if (last_separator == nullptr || held_folder != OS_INVALID_HANDLE) return;
+    *last_separator = 0;
+    // A drive's root is no folder of ours.
+    if (wcslen(folder) <= 2) return;
+    os_handle held = os_open_directory_held(folder, false);
+    if (held == OS_INVALID_HANDLE) return;
+    os_file_identity identity;
+    if (os_get_file_identity(held, &identity) && is_link(folder, &identity)) fail_linked_directory(directory);
+    held_folder = held;
+}
+
+enum Found { FOUND_NOTHING, FOUND_INCOMPLETE, FOUND_COMPLETE };
+
+// Looks at what stands at `directory`, on a handle: a complete directory for this payload,
+// private to the user, is held for the rest of the run (and the main module's name taken from
+// its stamp); anything else is let go. A complete directory that is not private ends the run.
+static int hold_if_complete(const wchar_t* directory) {
+    enum { SHARING_RETRIES = 20, SHARING_PAUSE_MS = 10 };
+    os_handle held = os_open_directory_held(directory, false);
+    // A start that has just renamed its sibling into place holds it for deletion until it
+    // takes its ordinary hold a moment later; one that is reading it for a repair holds it so
+    // just as briefly.
+    for (int retry = 0; held == OS_INVALID_HANDLE && os_last_error() == OS_ERROR_SHARING_VIOLATION &&
+                        retry < SHARING_RETRIES;
+         ++retry) {
+        os_sleep(SHARING_PAUSE_MS);
+        held = os_open_directory_held(directory, false);
+    }
+    if (held == OS_INVALID_HANDLE) {
+        uint32_t error = os_last_error();
+        return error == 2 || error == 3 ? FOUND_NOTHING : FOUND_INCOMPLETE;  // not found, path not found
+    }
+    os_file_identity identity;
+    // A link is never used, whatever it points to: it is moved aside and removed as a link.
+    if (!os_get_file_identity(held, &identity) || is_link(directory, &identity) ||
+        (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        !stamp_says_complete(directory, stored_payload_id())) {
+        os_close_handle(held);
+        return FOUND_INCOMPLETE;
+    }
+    use_only_when_private(held, &identity, directory);
+    held_directory = held;
+    copy_wide_bounded(main_module_name, stamp_first_entry(), STAMP_FIRST_ENTRY_CAPACITY);
+    return FOUND_COMPLETE;
+}
+
+// Ends a first start that cannot go on, its sibling removed first.
+[[noreturn]] static void fail_placing(uint32_t error) {
+    remove_sibling_at_exit();
+    fail_with_system_error("Error, couldn't unpack file to target path.", error);
+}
+
+// Makes the sibling, private to the user from its creation, so that nobody else can place a
+// library in it at any moment, and holds it for deletion at once: from then on a start that
+// lists it sees a live start's sibling. Should another start's removal of dead siblings take
+// it in the moment between its creation and that open, a fresh name is tried.
+static void make_sibling(const wchar_t* final_directory) {
+    enum { ATTEMPTS = 3 };
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        if (attempt > 0) name_beside(sibling_directory, final_directory, L".new-");
+        if (!os_create_private_directory(sibling_directory)) {
+            uint32_t error = os_last_error();
+            fail_with_system_error("Error, couldn't unpack file to target path.", error);
+        }
+        sibling_handle = os_open_directory_held(sibling_directory, true);
+        if (sibling_handle != OS_INVALID_HANDLE) return;
+        uint32_t error = os_last_error();
+        // Ours and empty, or gone already.
+        remove_tree(sibling_directory);
+        if (attempt == ATTEMPTS - 1) fail_with_system_error("Error, couldn't unpack file to target path.", error);
+    }
+}
+
 // Unpacks the whole payload into `sibling_directory`, stamp last. The entry loop writes below
 // extraction_directory, which holds the sibling meanwhile.
 static void fill_sibling(const wchar_t* final_directory) {
-    copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
     open_payload_reader();
-    sibling_state.store(SIBLING_FILLING);
-    // The sibling becomes the cached directory: private to the user from its creation, so
-    // that nobody else can place a library in it at any moment. Its parents are ordinary
-    // folders. Entering the sibling into the list of created directories (its creation there
-    // finds it existing) spares the entry loop a creation attempt per top-level file.
+    // The folders above are ordinary ones; the one that holds the siblings is checked.
     create_parent_directories(sibling_directory);
-    if (!os_create_private_directory(sibling_directory)) {
-        uint32_t error = os_last_error();
-        fail_with_system_error("Error, couldn't unpack file to target path.", error);
-    }
+    hold_folder(final_directory);
+    make_sibling(final_directory);
+    copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
+    sibling_state.store(SIBLING_FILLING);
+    // Entering the sibling into the list of created directories (its creation there finds it
+    // existing) spares the entry loop a creation attempt per top-level file.
     create_directory_cached(sibling_directory);
     stamp_begin(stored_payload_id());
     while (read_entry_name()) {
         stop_if_taken_over();
         build_entry_path();
+        if (main_module_name[0] == 0) copy_wide_bounded(main_module_name, entry_name, STAMP_FIRST_ENTRY_CAPACITY);
         write_entry_file();
         stamp_add_entry(entry_name, entry_size);
     }
     close_payload_reader();
     stop_if_taken_over();
+    if (main_module_name[0] == 0) fail_placing(0);
     stamp_write(sibling_directory);
     copy_wide_bounded(extraction_directory, final_directory, PATH_CAPACITY);
 }
 
-// A complete directory that another account owns could hold anything that account put there:
-// the run ends rather than load from it.
-static void use_only_when_ours(const wchar_t* directory) {
-    if (!os_owned_by_current_user(directory)) fail_foreign_directory(directory);
+// Renames the held sibling to the final name. On success the sibling's handle, which holds it
+// for deletion, gives way to the ordinary hold of the placed directory, which is checked to be
+// the same directory.
+static bool place_sibling(void) {
+    if (!os_rename_held(sibling_handle, extraction_directory)) return false;
+    os_file_identity placed;
+    bool known = os_get_file_identity(sibling_handle, &placed);
+    os_close_handle(sibling_handle);
+    sibling_handle = OS_INVALID_HANDLE;
+    // The sibling is in place: nothing of it is removed any more, whatever follows.
+    sibling_state.store(SIBLING_NONE);
+    os_handle held = os_open_directory_held(extraction_directory, false);
+    os_file_identity identity;
+    if (held == OS_INVALID_HANDLE || !known || !os_get_file_identity(held, &identity) ||
+        identity.volume != placed.volume || identity.index != placed.index) {
+        // Replaced in the moment between: what stands there now is checked as at a later start.
+        if (held != OS_INVALID_HANDLE) os_close_handle(held);
+        if (hold_if_complete(extraction_directory) == FOUND_COMPLETE) return true;
+        fail_with_system_error("Error, couldn't unpack file to target path.", os_last_error());
+    }
+    use_only_when_private(held, &identity, extraction_directory);
+    held_directory = held;
+    return true;
+}
+
+// Moves what stands at the final name aside, on a handle opened for deletion: it is read once
+// more right before (another start may have just placed a complete directory there, which
+// stays). A link is removed in place, as a link: moving it could take what it points to along
+// where the system opens the target through the link (wine). The removal of what was moved
+// aside is left to the thread beside the application. False when it stays: a complete
+// directory, a file, one a live start holds, or a link that cannot be removed.
+static bool move_aside_what_is_in_the_way(void) {
+    if (is_link(extraction_directory, nullptr)) {
+        return os_remove_link(extraction_directory, os_get_file_attributes(extraction_directory));
+    }
+    os_handle in_the_way = os_open_directory_held(extraction_directory, true);
+    if (in_the_way == OS_INVALID_HANDLE) return false;
+    os_file_identity identity;
+    bool known = os_get_file_identity(in_the_way, &identity);
+    if (known && is_link(extraction_directory, &identity)) {
+        os_close_handle(in_the_way);
+        return os_remove_link(extraction_directory, identity.attributes);
+    }
+    // A file is nothing a start made: it stays, and the run ends.
+    if (!known || (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        stamp_says_complete(extraction_directory, stored_payload_id())) {
+        os_close_handle(in_the_way);
+        return false;
+    }
+    name_beside(aside_directory, extraction_directory, L".old-");
+    bool moved = os_rename_held(in_the_way, aside_directory);
+    os_close_handle(in_the_way);
+    if (moved) copy_wide_bounded(background_aside, aside_directory, PATH_CAPACITY);
+    return moved;
 }
 
 // Moves the filled sibling into place. When another start got there first with a complete
-// directory, ours goes and theirs is used. An incomplete directory in the way (a damaged
-// cache, or one that is not ours) is moved aside and removed, and the rename is tried once
-// more.
+// directory, ours goes and theirs is used. Anything else in the way (a damaged cache, a link,
+// one that is not ours) is moved aside, and the rename is tried once more.
 static void move_sibling_into_place(void) {
-    if (os_move_directory(sibling_directory, extraction_directory)) return;
-    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
-        remove_tree(sibling_directory);
-        use_only_when_ours(extraction_directory);
-        return;
-    }
-    if (directory_exists(extraction_directory)) {
-        name_beside(aside_directory, extraction_directory, L".old-");
-        if (os_move_directory(extraction_directory, aside_directory)) remove_tree(aside_directory);
-    }
-    if (os_move_directory(sibling_directory, extraction_directory)) return;
+    if (place_sibling()) return;
     uint32_t error = os_last_error();
-    // A start that won the race meanwhile.
-    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
-        remove_tree(sibling_directory);
-        use_only_when_ours(extraction_directory);
+    if (hold_if_complete(extraction_directory) == FOUND_COMPLETE) {
+        remove_sibling_at_exit();
         return;
     }
-    fail_with_system_error("Error, couldn't unpack file to target path.", error);
+    move_aside_what_is_in_the_way();
+    if (place_sibling()) return;
+    error = os_last_error();
+    // A start that won the race meanwhile.
+    if (hold_if_complete(extraction_directory) == FOUND_COMPLETE) {
+        remove_sibling_at_exit();
+        return;
+    }
+    fail_placing(error);
 }
 
-static int run_cached_child(int argc, wchar_t** argv) {
-    locate_payload_block();
-    if (!payload_block_has_magic()) fail_missing_header();
-    open_payload_reader();
-    if (!read_entry_name()) fail_decode();
-    build_entry_path();
-    return enter_main_module(argc, argv);
+// The thread beside the application: removes what this start moved aside, the siblings that
+// starts which died left, and, with the spec of --cache, the versions beyond the newest two.
+static void remove_leftovers(void) {
+    if (background_aside[0] != 0) remove_tree(background_aside);
+    if (background_keeps_newest) {
+        set_aside_old_versions(background_directory);
+        remove_set_aside_versions();
+    } else {
+        remove_dead_siblings(background_directory);
+    }
+}
+
+// Sets the three variables the application reads in the process's block and in the C
+// runtime's copy that libraries built against the same runtime share.
+static void publish_application_environment(int argc, wchar_t** argv) {
+    publish_child_environment(argc, argv);
+    static const char* const names[] = {"TARVOS_ONEFILE_DIRECTORY", "TARVOS_ORIGINAL_ARGV0", "TARVOS_ONEFILE_PARENT"};
+    static const wchar_t* const wide_names[] = {L"TARVOS_ONEFILE_DIRECTORY", L"TARVOS_ORIGINAL_ARGV0",
+                                                L"TARVOS_ONEFILE_PARENT"};
+    for (int i = 0; i < 3; ++i) {
+        wchar_t* value = env_get(names[i]);
+        if (value != nullptr) os_share_environment_variable(wide_names[i], value);
+        free(value);
+    }
+}
+
+// The runtime's argument vector with argv[0] replaced by the launcher's own module path, as a
+// child instance's would begin; empty arguments stay as they are.
+static wchar_t** application_arguments(int application_argc, int argc, wchar_t** argv) {
+    application_argv = (wchar_t**)malloc(sizeof(wchar_t*) * ((size_t)application_argc + 1));
+    if (application_argv == nullptr) fail_out_of_memory();
+    application_argv[0] = (wchar_t*)get_program_path(false);
+    for (int i = 1; i < argc; ++i) application_argv[i] = argv[i];
+    application_argv[application_argc] = nullptr;
+    return application_argv;
 }
 
 int cached_launcher_main(const wchar_t* spec) {
+    // A process runs this once; starting from a clean state keeps it right when it runs again
+    // in one test process.
+    sibling_handle = held_directory = held_folder = OS_INVALID_HANDLE;
+    main_module_name[0] = 0;
+    background_aside[0] = 0;
+    sibling_state.store(SIBLING_NONE);
     int argc = os_argument_count();
     wchar_t** argv = os_argument_vector();
     os_remove_current_directory_from_library_search();
 
+    // A copy of the executable that the application starts with its environment is recognised
+    // as before and keeps the variables it inherited; it runs as any start otherwise.
     static wchar_t scratch[PARENT_IMAGE_PATH_CAPACITY];
     bool is_child = check_parent_instance(scratch);
     if (!is_child) prepare_parent_environment(scratch);
@@ -187,18 +413,19 @@ int cached_launcher_main(const wchar_t* spec) {
     if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) fail_expand_spec(spec);
     make_full_path(extraction_directory, PATH_CAPACITY);
     refuse_directory_outside_location(spec, extraction_directory);
-    if (is_child) return run_cached_child(argc, argv);
-
-    name_beside(sibling_directory, extraction_directory, L".new-");
-    if (!os_set_console_control_handler(cached_console_control_handler)) {
-        fail_with_message("Error, failed to register signal handler.");
-    }
 
     locate_payload_block();
     if (!payload_block_has_magic()) fail_missing_header();
-    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
-        use_only_when_ours(extraction_directory);
+    bool handler_registered = false;
+    if (hold_if_complete(extraction_directory) == FOUND_COMPLETE) {
+        hold_folder(extraction_directory);
     } else {
+        name_beside(sibling_directory, extraction_directory, L".new-");
+        if (!os_set_console_control_handler(cached_console_control_handler)) {
+            fail_with_message("Error, failed to register signal handler.");
+        }
+        handler_registered = true;
+        atexit(remove_sibling_at_exit);
         static wchar_t final_directory[PATH_CAPACITY];
         copy_wide_bounded(final_directory, extraction_directory, PATH_CAPACITY);
         fill_sibling(final_directory);
@@ -208,14 +435,19 @@ int cached_launcher_main(const wchar_t* spec) {
         if (!sibling_state.compare_exchange_strong(filling, SIBLING_PLACING)) stop_if_taken_over();
         move_sibling_into_place();
     }
-    // Old versions are renamed aside before the child starts (a few renames; an application
-    // with no old versions pays one listing of the folder) and removed after it ends: their
-    // removal takes as long as their files, and the application's start does not wait for it.
-    bool keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
-    if (keeps_newest) set_aside_old_versions(extraction_directory);
 
-    publish_child_environment(argc, argv);
-    int exit_code = (int)launch_child_and_wait();
-    if (keeps_newest) remove_set_aside_versions();
-    return exit_code;
+    // The removals run beside the application; a thread that cannot be started leaves them to
+    // a later start.
+    copy_wide_bounded(background_directory, extraction_directory, PATH_CAPACITY);
+    background_keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
+    os_start_background_work(remove_leftovers);
+
+    if (!is_child) publish_application_environment(argc, argv);
+    // The application's console events are its own.
+    if (handler_registered) os_remove_console_control_handler(cached_console_control_handler);
+    copy_wide_bounded(main_module_path, extraction_directory, PATH_CAPACITY);
+    append_wide_bounded(main_module_path, L"\\", PATH_CAPACITY);
+    append_wide_bounded(main_module_path, main_module_name, PATH_CAPACITY);
+    int application_argc = argc > 0 ? argc : 1;
+    return enter_main_module(application_argc, application_arguments(application_argc, argc, argv));
 }

@@ -148,12 +148,27 @@ void fail_foreign_directory(const wchar_t* path) {
     exit(2);
 }
 
+// The spec and the directory rendered before the location reuses rendered_text, so that the
+// line is one write (and one dialog, with --failure-dialog).
+static char rendered_spec[sizeof rendered_text];
+static char rendered_directory[sizeof rendered_text];
+
 void fail_directory_outside_location(const wchar_t* spec, const wchar_t* directory,
                                      const wchar_t* location) {
-    // One rendering buffer serves all three texts, so the line is written in three parts.
-    fprintf(stderr, "Error, directory spec '%s'", render_wide(spec));
-    fprintf(stderr, " names '%s'", render_wide(directory));
-    fprintf(stderr, ", which is not a folder below '%s'.\n", render_wide(location));
+    snprintf(rendered_spec, sizeof rendered_spec, "%s", render_wide(spec));
+    snprintf(rendered_directory, sizeof rendered_directory, "%s", render_wide(directory));
+    print_error_line("Error, directory spec '%s' names '%s', which is not a folder below '%s'.\n", rendered_spec,
+                     rendered_directory, render_wide(location));
+    exit(2);
+}
+
+void fail_shared_directory(const wchar_t* path) {
+    print_error_line("Error, cached directory '%s' can be changed by other users.\n", render_wide(path));
+    exit(2);
+}
+
+void fail_linked_directory(const wchar_t* path) {
+    print_error_line("Error, cached directory '%s' is reached through a link.\n", render_wide(path));
     exit(2);
 }
 

@@ -28,6 +28,14 @@ void print_system_error(const char* text, uint32_t code);
 [[noreturn]] void fail_directory_outside_location(const wchar_t* spec, const wchar_t* directory,
                                                   const wchar_t* location);
 
+// "Error, cached directory 'PATH' can be changed by other users." on standard error, then exit
+// code 2: its access list lets another account write, or its volume keeps no access lists.
+[[noreturn]] void fail_shared_directory(const wchar_t* path);
+
+// "Error, cached directory 'PATH' is reached through a link." on standard error, then exit
+// code 2: the folder that holds it is a junction or symbolic link.
+[[noreturn]] void fail_linked_directory(const wchar_t* path);
+
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
 [[noreturn]] void fail_expand_spec(const wchar_t* spec);
 

@@ -73,6 +73,15 @@ static bool is_other_version(const os_found_file* found, const wchar_t* own, siz
     return !same_units(found->name, own, own_length);
 }
 
+// Whether the listed `found` is a sibling of some version of the application whose directory
+// is named `own` (this one's included): "{NAME}-" and 16 hex digits, then ".new-" or ".old-"
+// and a random component.
+static bool is_version_sibling(const os_found_file* found, const wchar_t* own, size_t own_length) {
+    size_t name_length = own_length - PAYLOAD_ID_DIGITS;  // the name and its "-"
+    if (!is_sibling_name(found->name, found->name, own_length)) return false;
+    return same_units(found->name, own, name_length) && all_hex(found->name + name_length, PAYLOAD_ID_DIGITS);
+}
+
 static wchar_t folder[PATH_CAPACITY];
 static wchar_t search_path[PATH_CAPACITY];
 static wchar_t sibling[PATH_CAPACITY];
@@ -82,6 +91,9 @@ static int removal_count;
 // The versions renamed aside, waiting for their removal.
 static wchar_t set_aside[REMOVALS_PER_START][PATH_CAPACITY];
 static int set_aside_count;
+// Siblings of starts that may have died, to be removed unless a live start holds them.
+static wchar_t dead_siblings[REMOVALS_PER_START][OS_FOUND_NAME_CAPACITY];
+static int dead_sibling_count;
 
 // The write time of the stamp of the sibling `name` in `folder`, or no_stamp.
 static int64_t stamp_time(const wchar_t* name) {
@@ -102,6 +114,7 @@ static void mark_for_removal(const wchar_t* name) {
 
 void set_aside_old_versions(const wchar_t* directory) {
     set_aside_count = 0;
+    dead_sibling_count = 0;
     const wchar_t* last_separator = wcsrchr(directory, L'\\');
     if (last_separator == nullptr) return;
     const wchar_t* own = last_separator + 1;
@@ -127,6 +140,12 @@ void set_aside_old_versions(const wchar_t* directory) {
     os_handle search = os_find_first_file(pattern, &found);
     if (search == OS_INVALID_HANDLE) return;
     do {
+        if (is_version_sibling(&found, own, own_length)) {
+            if (dead_sibling_count < REMOVALS_PER_START) {
+                copy_wide_bounded(dead_siblings[dead_sibling_count++], found.name, OS_FOUND_NAME_CAPACITY);
+            }
+            continue;
+        }
         if (!is_other_version(&found, own, own_length)) continue;
         int64_t time = stamp_time(found.name);
         if (!have_newest) {
@@ -159,4 +178,11 @@ void set_aside_old_versions(const wchar_t* directory) {
 void remove_set_aside_versions(void) {
     for (int i = 0; i < set_aside_count; ++i) remove_tree(set_aside[i]);
     set_aside_count = 0;
+    for (int i = 0; i < dead_sibling_count; ++i) {
+        copy_wide_bounded(sibling, folder, PATH_CAPACITY);
+        append_wide_bounded(sibling, L"\\", PATH_CAPACITY);
+        append_wide_bounded(sibling, dead_siblings[i], PATH_CAPACITY);
+        remove_if_dead(sibling);
+    }
+    dead_sibling_count = 0;
 }

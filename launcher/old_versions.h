@@ -18,7 +18,8 @@ bool spec_keeps_newest_versions(const wchar_t* spec, const wchar_t* payload_id);
 // the folder is touched. Reports nothing and never ends the run.
 void set_aside_old_versions(const wchar_t* directory);
 
-// Removes what the last set_aside_old_versions renamed aside. Apart from the renames because a
-// removal takes as long as the files it removes (seconds to minutes for a large application),
-// which the application's start should not wait for.
+// Removes what the last set_aside_old_versions renamed aside, and the siblings (".new-*",
+// ".old-*") of any version that its listing found and that no live start holds: starts that
+// died left them. Apart from the renames because a removal takes as long as the files it
+// removes (seconds to minutes for a large application).
 void remove_set_aside_versions(void);

@@ -141,6 +141,9 @@ static bool units_equal(StampReader* reader, const wchar_t* text, uint64_t lengt
     return true;
 }
 
+// The first entry's name of the last stamp found complete.
+static wchar_t first_entry[STAMP_FIRST_ENTRY_CAPACITY];
+
 static bool entries_present(StampReader* reader, const wchar_t* directory) {
     static wchar_t path[PATH_CAPACITY];
     size_t directory_length = wcslen(directory);
@@ -159,6 +162,10 @@ static bool entries_present(StampReader* reader, const wchar_t* directory) {
             path[directory_length + 1 + i] = (wchar_t)unit;
         }
         path[directory_length + 1 + length] = 0;
+        if (entry == 0) {
+            if (length + 1 > STAMP_FIRST_ENTRY_CAPACITY) return false;
+            wmemcpy(first_entry, path + directory_length + 1, (size_t)length + 1);
+        }
         uint64_t found_size = 0;
         uint32_t attributes = 0;
         if (!os_get_file_size_and_attributes(path, &found_size, &attributes)) return false;
@@ -167,7 +174,10 @@ static bool entries_present(StampReader* reader, const wchar_t* directory) {
     return reader->at == reader->size;
 }
 
+const wchar_t* stamp_first_entry(void) { return first_entry; }
+
 bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
+    first_entry[0] = 0;
     uint64_t size = 0;
     uint8_t* bytes = read_stamp(directory, &size);
     if (bytes == nullptr) return false;
@@ -176,7 +186,8 @@ bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
     bool complete = size >= sizeof stamp_magic && memcmp(bytes, stamp_magic, sizeof stamp_magic) == 0;
     reader.at = sizeof stamp_magic;
     complete = complete && take_number(&reader, 4, &id_length) && id_length == wcslen(payload_id) &&
-               units_equal(&reader, payload_id, id_length) && entries_present(&reader, directory);
+               units_equal(&reader, payload_id, id_length) && entries_present(&reader, directory) && first_entry[0] != 0;
     free(bytes);
+    if (!complete) first_entry[0] = 0;
     return complete;
 }

@@ -23,6 +23,15 @@ void stamp_add_entry(const wchar_t* name, uint64_t size);
 // target path.".
 void stamp_write(const wchar_t* directory);
 
+// Room for the name of a stamp's first entry: as much as an entry name may take.
+enum { STAMP_FIRST_ENTRY_CAPACITY = 1024 };
+
 // True when `directory` holds a stamp for `payload_id` and every file it lists, with its
-// size. Anything unreadable, missing or different makes it false; nothing is reported.
+// size, and at least one entry. Anything unreadable, missing or different makes it false;
+// nothing is reported.
 bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id);
+
+// The name of the first entry of the stamp that stamp_says_complete last found complete (the
+// entries are listed in stream order, so this is the main module), or "" after a false answer.
+// A later start learns the main module's name from it without setting up a decoder.
+const wchar_t* stamp_first_entry(void);

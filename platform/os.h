@@ -18,6 +18,11 @@ uint32_t os_get_environment_variable(const wchar_t* name, wchar_t* buffer, uint3
 // Failures go unnoticed by design: nothing the launcher does depends on them.
 void os_set_environment_variable(const wchar_t* name, const wchar_t* value);
 
+// Sets `name` to `value` both in the process environment and in the copy that the C runtime
+// took at its start, which the launcher shares with every library built against the same
+// runtime: their getenv and _wgetenv see the value. Failures go unnoticed. (_wputenv.)
+void os_share_environment_variable(const wchar_t* name, const wchar_t* value);
+
 // ---- Folders -------------------------------------------------------------------------------
 
 // The user's temporary directory, with its trailing backslash, written to `buffer` of `size`
@@ -131,10 +136,57 @@ bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32
 // (CreateDirectoryW with a security descriptor: owner the token's user, protected DACL.)
 bool os_create_private_directory(const wchar_t* path);
 
-// True when the file or directory `path` is owned by the current process's user; false when
-// another account owns it or its owner cannot be read. (GetNamedSecurityInfoW, OWNER, against
+// Opens the directory `path` itself, never what a link standing there points to, for asking
+// about its attributes, identity and security. Shared for reading and writing but not for
+// deletion: while the handle is open nobody can rename, replace or remove the directory (their
+// open for deletion fails with a sharing violation, 32), and no other open for deletion
+// succeeds. With `for_deletion` the handle can also rename the directory (os_rename_held), and
+// the open itself fails with a sharing violation while another process holds the directory.
+// Some systems (wine) open what a link points to all the same: a caller that must tell a link
+// asks the name's attributes too. OS_INVALID_HANDLE on failure, with the reason in
+// os_last_error. (CreateFileW, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL
+// [| DELETE], FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS |
+// FILE_FLAG_OPEN_REPARSE_POINT.)
+os_handle os_open_directory_held(const wchar_t* path, bool for_deletion);
+
+enum { OS_ERROR_SHARING_VIOLATION = 32 };
+
+// What an open file or directory is: its attributes, and the volume and index that tell it
+// from every other file.
+struct os_file_identity {
+    uint32_t attributes;
+    uint32_t volume;
+    uint64_t index;
+};
+
+// The identity of an open file or directory; false on failure. (GetFileInformationByHandle.)
+bool os_get_file_identity(os_handle file, os_file_identity* identity);
+
+// Renames the directory open on `directory` (opened for deletion) to `to` on the same volume;
+// fails when `to` exists. The handle stays open on the renamed directory. False on failure,
+// with the reason in os_last_error. (SetFileInformationByHandle, FileRenameInfo, no replace.)
+bool os_rename_held(os_handle directory, const wchar_t* to);
+
+// Who may change the open directory `directory`.
+enum os_privacy {
+    // Owned by the current user, SYSTEM or the Administrators group, and its access list grants
+    // write access to nobody else.
+    OS_PRIVATE = 0,
+    // Another account owns it, or its owner or access list cannot be read.
+    OS_NOT_OURS = 1,
+    // Its access list lets another account write, or it has no access list at all.
+    OS_WRITABLE_BY_OTHERS = 2,
+    // Its volume keeps no access lists (FAT32, exFAT): every local account may change it.
+    OS_NO_ACCESS_LISTS = 3,
+};
+// (GetVolumeInformationByHandleW FILE_PERSISTENT_ACLS, GetSecurityInfo OWNER and DACL, against
 // the token's user.)
-bool os_owned_by_current_user(const wchar_t* path);
+int os_directory_privacy(os_handle directory);
+
+// Removes the link `path` itself (a junction or a symbolic link to a directory, or to a file),
+// never what it points to. False on failure. (RemoveDirectoryW, or DeleteFileW for a link that
+// is not a directory.)
+bool os_remove_link(const wchar_t* path, uint32_t attributes);
 
 // Renames the directory `from` to `to` on the same volume, in one step; fails when `to` exists.
 // False on failure, with the reason in os_last_error. (MoveFileExW, no flags.)
@@ -288,3 +340,15 @@ typedef int (*os_console_handler)(uint32_t event);
 // Adds `handler` to the process's console control handlers; false on failure.
 // (SetConsoleCtrlHandler, add.)
 bool os_set_console_control_handler(os_console_handler handler);
+
+// Takes `handler` out of the process's console control handlers again; the result is not
+// examined. (SetConsoleCtrlHandler, remove.)
+void os_remove_console_control_handler(os_console_handler handler);
+
+// ---- Work beside the run ----------------------------------------------------------------------
+
+// Runs `work` on a thread of its own at the lowest priority. The thread does not keep the
+// process alive: the process ends when the main thread's run ends, whatever the thread is doing.
+// False when the thread cannot be started. (CreateThread, SetThreadPriority
+// THREAD_PRIORITY_LOWEST.)
+bool os_start_background_work(void (*work)(void));

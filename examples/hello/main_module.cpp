@@ -1,5 +1,6 @@
 // The example application's main module. It shows what an application receives from the
-// launcher: it prints its arguments, its own path, the TARVOS_ variables and its current
+// launcher: it prints its arguments, its own path and process id, the TARVOS_ variables (as the process's
+// block holds them, "env", and as the C runtime's getenv sees them, "crt") and its current
 // directory, proves that its second library and its data files were found beside it, and
 // returns an exit code chosen by its first argument.
 //
@@ -13,6 +14,7 @@
 #include <tarvos_onefile.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "greeting.h"
 
@@ -36,6 +38,10 @@ static void print_variable(const char* name) {
     } else {
         print_utf8(label, value);
     }
+    // The C runtime's own copy, which getenv reads: the launcher shares it with a main module
+    // built against the same runtime.
+    const char* copy = getenv(name);
+    printf("crt %s=%s\n", name, copy != nullptr ? copy : "<absent>");
 }
 
 // The data file, found in the folder the application was unpacked into.
@@ -71,6 +77,7 @@ int run_code(int argc, wchar_t** argv, const wchar_t* main_module_path) {
         print_utf8(label, argv[i]);
     }
     print_utf8("main module ", main_module_path);
+    printf("process %lu\n", (unsigned long)GetCurrentProcessId());
     const char* const variables[] = {
         "TARVOS_ONEFILE_PARENT",    "TARVOS_ONEFILE_START",   "TARVOS_ONEFILE_TIME_US",
         "TARVOS_ONEFILE_RANDOM",    "TARVOS_ONEFILE_DIRECTORY", "TARVOS_ORIGINAL_ARGV0",

@@ -1,5 +1,7 @@
 // Reading a cached directory's stamp, asking for file sizes and moving a directory into place,
 // fake side of the seam, over FakeOs::files.
+#include <wctype.h>
+
 #include <algorithm>
 
 #include "platform/fake/fake_os.h"
@@ -7,6 +9,9 @@
 
 static const uint32_t error_file_not_found = 2;
 static const uint32_t error_access_denied = 5;
+static const intptr_t first_held_handle = 0x60000;
+
+static bool move_tree(const std::wstring& source, const std::wstring& target);
 
 os_handle os_open_file_for_reading(const wchar_t* path) {
     if (fake_os_call("CreateFileW(read)", narrow(path))) {
@@ -68,18 +73,28 @@ bool os_move_directory(const wchar_t* from, const wchar_t* to) {
         return false;
     }
     std::wstring source = from, target = to;
-    auto& files = fake_os().files;
-    if (files.count(target) != 0) {
+    if (fake_os().files.count(target) != 0) {
         fake_os().last_error = OS_ERROR_ALREADY_EXISTS;
         return false;
     }
-    // Windows refuses to rename a directory while a file in it is open.
+    // Windows refuses to rename a directory while a file in it is open, and a directory held
+    // open without delete sharing.
     for (const std::wstring& locked : fake_os().locked_files) {
         if (locked.compare(0, source.size() + 1, source + L"\\") == 0) {
             fake_os().last_error = error_access_denied;
             return false;
         }
     }
+    if (fake_held_at_or_below(source)) {
+        fake_os().last_error = OS_ERROR_SHARING_VIOLATION;
+        return false;
+    }
+    return move_tree(source, target);
+}
+
+// Moves `source` and everything below it to `target`, and every held handle with it.
+static bool move_tree(const std::wstring& source, const std::wstring& target) {
+    auto& files = fake_os().files;
     auto found = files.find(source);
     if (found == files.end() || !found->second.is_directory) {
         fake_os().last_error = error_file_not_found;
@@ -98,5 +113,120 @@ bool os_move_directory(const wchar_t* from, const wchar_t* to) {
         }
     }
     for (auto& entry : moved) files[entry.first] = entry.second;
+    for (FakeHeld& held : fake_os().held) {
+        bool inside = held.path.compare(0, source.size(), source) == 0 &&
+                      (held.path.size() == source.size() || held.path[source.size()] == L'\\');
+        if (held.open && inside) held.path = target + held.path.substr(source.size());
+    }
     return true;
+}
+
+bool fake_held_at_or_below(const std::wstring& path) {
+    for (const FakeHeld& held : fake_os().held) {
+        bool inside = held.path.compare(0, path.size(), path) == 0 &&
+                      (held.path.size() == path.size() || held.path[path.size()] == L'\\');
+        if (held.open && inside) return true;
+    }
+    return false;
+}
+
+static FakeHeld* held_of(os_handle handle) {
+    intptr_t index = (intptr_t)handle - first_held_handle;
+    if (index < 0 || (size_t)index >= fake_os().held.size()) return nullptr;
+    return &fake_os().held[(size_t)index];
+}
+
+os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
+    if (for_deletion && fake_os().before_open_for_deletion) {
+        // A copy: the hook may take itself away.
+        std::function<void(const std::wstring&)> hook = fake_os().before_open_for_deletion;
+        hook(path);
+    }
+    if (fake_os_call(for_deletion ? "CreateFileW(held, delete)" : "CreateFileW(held)", narrow(path))) {
+        fake_os().last_error = fake_failure_error(for_deletion ? "CreateFileW(held, delete)" : "CreateFileW(held)",
+                                                  error_access_denied);
+        return OS_INVALID_HANDLE;
+    }
+    auto found = fake_os().files.find(path);
+    if (found == fake_os().files.end()) {
+        fake_os().last_error = error_file_not_found;
+        return OS_INVALID_HANDLE;
+    }
+    // A directory open without delete sharing refuses an open for deletion, and one open for
+    // deletion refuses every open that does not share deletion.
+    for (const FakeHeld& held : fake_os().held) {
+        if (held.open && held.path == path && (for_deletion || held.for_deletion)) {
+            fake_os().last_error = OS_ERROR_SHARING_VIOLATION;
+            return OS_INVALID_HANDLE;
+        }
+    }
+    FakeHeld held;
+    held.path = path;
+    held.for_deletion = for_deletion;
+    fake_os().held.push_back(held);
+    return (os_handle)(first_held_handle + (intptr_t)fake_os().held.size() - 1);
+}
+
+bool os_get_file_identity(os_handle file, os_file_identity* identity) {
+    if (fake_os_call("GetFileInformationByHandle", handle_text(file))) return false;
+    std::wstring path = fake_path_of_handle(file);
+    auto found = fake_os().files.find(path);
+    if (found == fake_os().files.end()) return false;
+    if (found->second.identity == 0) found->second.identity = ++fake_os().identities_given;
+    identity->attributes = (found->second.is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u) |
+                           (found->second.is_link ? OS_FILE_ATTRIBUTE_REPARSE_POINT : 0u);
+    identity->volume = (uint32_t)towupper((wint_t)path[0]);
+    identity->index = found->second.identity;
+    return true;
+}
+
+bool os_rename_held(os_handle directory, const wchar_t* to) {
+    if (fake_os().during_move_directory) {
+        std::function<void()> hook = fake_os().during_move_directory;
+        fake_os().during_move_directory = nullptr;
+        hook();
+    }
+    if (fake_os_call("SetFileInformationByHandle(rename)", handle_text(directory) + " | " + narrow(to))) {
+        fake_os().last_error = fake_failure_error("SetFileInformationByHandle(rename)", error_access_denied);
+        return false;
+    }
+    FakeHeld* held = held_of(directory);
+    if (held == nullptr || !held->open || !held->for_deletion) {
+        fake_os().last_error = error_access_denied;
+        return false;
+    }
+    if (fake_os().files.count(to) != 0) {
+        fake_os().last_error = OS_ERROR_ALREADY_EXISTS;
+        return false;
+    }
+    for (const std::wstring& locked : fake_os().locked_files) {
+        if (locked.compare(0, held->path.size() + 1, held->path + L"\\") == 0) {
+            fake_os().last_error = error_access_denied;
+            return false;
+        }
+    }
+    std::wstring source = held->path;
+    if (!move_tree(source, to)) return false;
+    return true;
+}
+
+bool os_remove_link(const wchar_t* path, uint32_t attributes) {
+    if (fake_os_call("RemoveDirectoryW(link)", narrow(path))) {
+        fake_os().last_error = error_access_denied;
+        return false;
+    }
+    auto found = fake_os().files.find(path);
+    if (found == fake_os().files.end()) {
+        fake_os().last_error = error_file_not_found;
+        return false;
+    }
+    // Only the link goes; what a real link points to is elsewhere and stays.
+    fake_os().files.erase(found);
+    fake_os().removed_links.push_back(path);
+    return true;
+}
+
+void fake_close_held(os_handle handle) {
+    FakeHeld* held = held_of(handle);
+    if (held != nullptr) held->open = false;
 }

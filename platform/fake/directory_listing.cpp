@@ -27,7 +27,8 @@ static void fill(const std::wstring& directory, const std::wstring& name, os_fou
     found->name[copy.size()] = 0;
     auto file = fake_os().files.find(directory + L"\\" + name);
     bool is_directory = name == L"." || name == L".." || file == fake_os().files.end() || file->second.is_directory;
-    found->attributes = is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u;  // NORMAL
+    found->attributes = (is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u) |  // NORMAL
+                        (file != fake_os().files.end() && file->second.is_link ? OS_FILE_ATTRIBUTE_REPARSE_POINT : 0u);
     found->size = is_directory || file == fake_os().files.end() ? 0 : file->second.content.size();
     found->write_time = file == fake_os().files.end() ? 0 : file->second.write_time;
 }

@@ -25,3 +25,9 @@ void os_set_environment_variable(const wchar_t* name, const wchar_t* value) {
         fake_os().environment[name] = value;
     }
 }
+
+void os_share_environment_variable(const wchar_t* name, const wchar_t* value) {
+    if (fake_os_call("_wputenv", narrow(name) + "=" + narrow(value))) return;
+    fake_os().environment[name] = value;
+    fake_os().runtime_environment[name] = value;
+}

@@ -23,11 +23,27 @@ struct FakeFile {
     // The last write, as a directory listing reports it: the machine's system time when the
     // fake made the file.
     int64_t write_time = 0;
+    // A junction or symbolic link (FILE_ATTRIBUTE_REPARSE_POINT); what it points to is not
+    // modelled, so removing through it shows as a tree removal of its path.
+    bool is_link = false;
+    // What tells this file from every other one (the file index); given out at the first
+    // question and carried along by renames.
+    uint64_t identity = 0;
+};
+
+// A directory opened by os_open_directory_held, by this process or, as a test arranges it,
+// another one.
+struct FakeHeld {
+    std::wstring path;
+    bool for_deletion = false;
+    bool open = true;
 };
 
 struct FakeOs {
     // Windows compares variable names without regard to case.
     std::map<std::wstring, std::wstring, CaseInsensitiveLess> environment;
+    // What the C runtime's own copy of the environment was given (os_share_environment_variable).
+    std::map<std::wstring, std::wstring, CaseInsensitiveLess> runtime_environment;
     std::wstring temp_path = L"C:\\Users\\u\\AppData\\Local\\Temp\\";
     std::map<int, std::wstring> folders = {
         {40, L"C:\\Users\\u"},
@@ -61,6 +77,17 @@ struct FakeOs {
     // (platform/fake/private_directory.cpp).
     std::set<std::wstring> private_directories;
     std::set<std::wstring> foreign_owned;
+    // What os_directory_privacy answers for a path, where not OS_PRIVATE (foreign_owned counts
+    // as OS_NOT_OURS).
+    std::map<std::wstring, int> directory_privacy;
+    // Directories held open (os_open_directory_held); a handle is 0x60000 + its index.
+    std::vector<FakeHeld> held;
+    uint64_t identities_given = 0;
+    // Links removed as links (os_remove_link), in order.
+    std::vector<std::wstring> removed_links;
+    // The work handed to a thread of its own (os_start_background_work), not yet run: a test
+    // runs it when it chooses, as the system would schedule it.
+    void (*background_work)(void) = nullptr;
     // Directory listings in progress (platform/fake/directory_listing.cpp): search -> the
     // names still to report, and every search ended so far.
     std::map<size_t, std::vector<std::wstring>> searches;
@@ -70,6 +97,9 @@ struct FakeOs {
     std::function<void()> during_file_creation;
     // Runs once at the next directory move, as another process would just before it.
     std::function<void()> during_move_directory;
+    // Runs before every open for deletion of os_open_directory_held, with its path, as another
+    // process would act just before it.
+    std::function<void(const std::wstring&)> before_open_for_deletion;
 
     // Paths: the running executable, final paths and short forms the system reports, the
     // current directory for relative paths.
@@ -103,6 +133,9 @@ struct FakeOs {
 
     // Libraries: path -> exported functions.
     std::map<std::wstring, std::map<std::string, void*>> libraries;
+    // What a file on the fake disk that is not among `libraries` exports when it is loaded; a
+    // load of such a file fails while this is empty.
+    std::map<std::string, void*> file_library_exports;
 
     // The executable's payload block, when it has one: payload_block, or the bytes that
     // payload_block_bytes points to when it is set (a buffer the caller owns, whose exact end
@@ -133,6 +166,15 @@ bool fake_os_call(const std::string& kind, const std::string& detail = std::stri
 
 // The error an injected failure of `kind` reports: the test's choice, else `usual`.
 uint32_t fake_failure_error(const std::string& kind, uint32_t usual);
+
+// The path a handle of os_open_directory_held or os_open_for_final_path was opened on, or "".
+std::wstring fake_path_of_handle(os_handle handle);
+
+// Whether a held directory handle is open on `path` or below it.
+bool fake_held_at_or_below(const std::wstring& path);
+
+// Runs the work handed to a thread of its own, if any, once.
+void fake_run_background_work(void);
 
 // Text of a handle for the call log.
 std::string handle_text(os_handle handle);

@@ -69,7 +69,12 @@ bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
     return true;
 }
 
-void os_close_handle(os_handle handle) { fake_os_call("CloseHandle", handle_text(handle)); }
+void fake_close_held(os_handle handle);
+
+void os_close_handle(os_handle handle) {
+    fake_os_call("CloseHandle", handle_text(handle));
+    fake_close_held(handle);
+}
 
 bool os_create_directory(const wchar_t* path) {
     std::wstring name = path;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <vector>
+
 #include "platform/fake/fake_os.h"
 #include "platform/os.h"
 
@@ -38,6 +40,15 @@ os_handle os_open_for_final_path(const wchar_t* path) {
     if (fake_os_call("CreateFileW(query)", narrow(path)) || !exists(path)) return OS_INVALID_HANDLE;
     opened_paths.push_back(path);
     return (os_handle)(intptr_t)(0x50000 + opened_paths.size() - 1);
+}
+
+std::wstring fake_path_of_handle(os_handle handle) {
+    intptr_t value = (intptr_t)handle;
+    if (value >= 0x60000 && (size_t)(value - 0x60000) < fake_os().held.size()) {
+        return fake_os().held[(size_t)(value - 0x60000)].path;
+    }
+    if (value >= 0x50000 && (size_t)(value - 0x50000) < opened_paths.size()) return opened_paths[(size_t)(value - 0x50000)];
+    return std::wstring();
 }
 
 uint32_t os_get_final_path_name(os_handle file, wchar_t* buffer, uint32_t size) {
@@ -139,7 +150,8 @@ uint32_t os_get_file_attributes(const wchar_t* path) {
     if (fake_os_call("GetFileAttributesW", narrow(path))) return OS_INVALID_FILE_ATTRIBUTES;
     auto found = fake_os().files.find(path);
     if (found == fake_os().files.end()) return OS_INVALID_FILE_ATTRIBUTES;
-    return found->second.is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u;
+    return (found->second.is_directory ? OS_FILE_ATTRIBUTE_DIRECTORY : 0x80u) |
+           (found->second.is_link ? OS_FILE_ATTRIBUTE_REPARSE_POINT : 0u);
 }
 
 void os_remove_directory_tree(const wchar_t* double_terminated_path) {
@@ -157,8 +169,14 @@ void os_remove_directory_tree(const wchar_t* double_terminated_path) {
     if (fake_os_call("SHFileOperationW", narrow(root))) return;
     // Everything below the root goes, except locked files and the folders that hold them.
     std::set<std::wstring> kept;
-    for (const std::wstring& locked : fake_os().locked_files) {
-        if (locked.compare(0, root.size() + 1, root + L"\\") != 0) continue;
+    std::vector<std::wstring> in_use = std::vector<std::wstring>(fake_os().locked_files.begin(),
+                                                                 fake_os().locked_files.end());
+    // A directory held open without delete sharing stays too, and so do the folders above it.
+    for (const FakeHeld& held : fake_os().held) {
+        if (held.open) in_use.push_back(held.path);
+    }
+    for (const std::wstring& locked : in_use) {
+        if (locked != root && locked.compare(0, root.size() + 1, root + L"\\") != 0) continue;
         for (std::wstring path = locked; path.size() >= root.size();
              path = path.substr(0, path.rfind(L'\\'))) {
             kept.insert(path);

@@ -26,7 +26,10 @@ bool os_create_private_directory(const wchar_t* path) {
     return true;
 }
 
-bool os_owned_by_current_user(const wchar_t* path) {
-    if (fake_os_call("GetNamedSecurityInfoW", narrow(path))) return false;
-    return fake_os().foreign_owned.count(path) == 0;
+int os_directory_privacy(os_handle directory) {
+    if (fake_os_call("GetSecurityInfo", handle_text(directory))) return OS_NOT_OURS;
+    std::wstring path = fake_path_of_handle(directory);
+    if (fake_os().foreign_owned.count(path) != 0) return OS_NOT_OURS;
+    auto found = fake_os().directory_privacy.find(path);
+    return found == fake_os().directory_privacy.end() ? OS_PRIVATE : found->second;
 }

@@ -123,6 +123,10 @@ void* os_load_library(const wchar_t* path) {
         return nullptr;
     }
     if (found == fake_os().libraries.end()) {
+        auto file = fake_os().files.find(path);
+        if (file != fake_os().files.end() && !file->second.is_directory && !fake_os().file_library_exports.empty()) {
+            return &fake_os().file_library_exports;
+        }
         fake_os().last_error = 126;  // ERROR_MOD_NOT_FOUND
         return nullptr;
     }
@@ -140,4 +144,21 @@ bool os_set_console_control_handler(os_console_handler handler) {
     if (fake_os_call("SetConsoleCtrlHandler")) return false;
     fake_os().registered_console_handler = handler;
     return true;
+}
+
+void os_remove_console_control_handler(os_console_handler handler) {
+    fake_os_call("SetConsoleCtrlHandler(remove)");
+    if (fake_os().registered_console_handler == handler) fake_os().registered_console_handler = nullptr;
+}
+
+bool os_start_background_work(void (*work)(void)) {
+    if (fake_os_call("CreateThread")) return false;
+    fake_os().background_work = work;
+    return true;
+}
+
+void fake_run_background_work(void) {
+    void (*work)(void) = fake_os().background_work;
+    fake_os().background_work = nullptr;
+    if (work != nullptr) work();
 }

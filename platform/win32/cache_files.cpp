@@ -1,5 +1,7 @@
 // Reading a cached directory's stamp, asking for file sizes and moving a directory into place,
 // win32 side of the seam.
+#include <stdlib.h>
+#include <wchar.h>
 #include <windows.h>
 
 #include "platform/os.h"
@@ -31,3 +33,45 @@ bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32
 }
 
 bool os_move_directory(const wchar_t* from, const wchar_t* to) { return MoveFileExW(from, to, 0) != 0; }
+
+os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
+    // Reading the listing is the access that takes part in sharing: an open for attributes
+    // alone neither checks other opens' sharing nor restricts theirs.
+    DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | (for_deletion ? DELETE : 0);
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool os_get_file_identity(os_handle file, os_file_identity* identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    identity->attributes = information.dwFileAttributes;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = ((uint64_t)information.nFileIndexHigh << 32) | information.nFileIndexLow;
+    return true;
+}
+
+bool os_rename_held(os_handle directory, const wchar_t* to) {
+    // FILE_RENAME_INFO ends in the new name; it is given as a full path, so no root directory.
+    size_t length = wcslen(to);
+    size_t size = sizeof(FILE_RENAME_INFO) + length * sizeof(wchar_t);
+    FILE_RENAME_INFO* information = (FILE_RENAME_INFO*)calloc(1, size);
+    if (information == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    information->ReplaceIfExists = FALSE;
+    information->RootDirectory = nullptr;
+    information->FileNameLength = (DWORD)(length * sizeof(wchar_t));
+    wmemcpy(information->FileName, to, length + 1);
+    BOOL ok = SetFileInformationByHandle(directory, FileRenameInfo, information, (DWORD)size);
+    DWORD error = GetLastError();
+    free(information);
+    SetLastError(error);
+    return ok != 0;
+}
+
+bool os_remove_link(const wchar_t* path, uint32_t attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(path) != 0;
+    return DeleteFileW(path) != 0;
+}

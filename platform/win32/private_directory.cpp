@@ -1,4 +1,4 @@
-// A directory private to the current user, and who owns a directory, win32 side of the seam.
+// A directory private to the current user, and who may change a directory, win32 side of the seam.
 // advapi32 is loaded at run time, by the cached run only: an executable that never caches
 // imports and loads nothing more than it did before.
 #include <windows.h>
@@ -15,8 +15,6 @@ typedef BOOL(WINAPI* set_owner_function)(PSECURITY_DESCRIPTOR, PSID, BOOL);
 typedef BOOL(WINAPI* set_dacl_function)(PSECURITY_DESCRIPTOR, BOOL, PACL, BOOL);
 typedef BOOL(WINAPI* set_control_function)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
                                            SECURITY_DESCRIPTOR_CONTROL);
-typedef DWORD(WINAPI* get_named_security_function)(LPCWSTR, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*,
-                                                   PACL*, PACL*, PSECURITY_DESCRIPTOR*);
 typedef BOOL(WINAPI* equal_sid_function)(PSID, PSID);
 
 // The address of `name` in advapi32.dll from the system directory, or null. Only the main
@@ -76,19 +74,80 @@ bool os_create_private_directory(const wchar_t* path) {
     return CreateDirectoryW(path, &attributes) != 0;
 }
 
-bool os_owned_by_current_user(const wchar_t* path) {
-    BYTE user_buffer[TOKEN_USER_BUFFER];
-    PSID user = current_user(user_buffer, sizeof user_buffer);
-    get_named_security_function get_security = ADVAPI32(get_named_security_function, "GetNamedSecurityInfoW");
-    equal_sid_function equal_sid = ADVAPI32(equal_sid_function, "EqualSid");
-    if (user == nullptr || get_security == nullptr || equal_sid == nullptr) return false;
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (get_security(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                     &descriptor) != ERROR_SUCCESS) {
+// Rights that change a directory or what it holds: writing or adding files and folders,
+// deleting, changing attributes, the access list or the owner.
+static const DWORD write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+                                  FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
+                                  GENERIC_ALL;
+
+typedef BOOL(WINAPI* well_known_function)(PSID, WELL_KNOWN_SID_TYPE);
+typedef BOOL(WINAPI* get_ace_function)(PACL, DWORD, LPVOID*);
+typedef DWORD(WINAPI* get_security_function)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*,
+                                             PACL*, PSECURITY_DESCRIPTOR*);
+
+// The current user, SYSTEM and the Administrators group: the accounts that may own and change a
+// cache of this user's (the last two can change every file of the machine anyway).
+static bool is_trusted(PSID sid, PSID user, equal_sid_function equal_sid, well_known_function well_known) {
+    return equal_sid(sid, user) || well_known(sid, WinLocalSystemSid) || well_known(sid, WinBuiltinAdministratorsSid);
+}
+
+// Whether an entry of the access list lets an untrusted account write: an allowing entry of an
+// unknown shape counts as one.
+static bool grants_others_write(ACE_HEADER* header, PSID user, equal_sid_function equal_sid,
+                                well_known_function well_known) {
+    switch (header->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
+        ACCESS_ALLOWED_ACE* ace = (ACCESS_ALLOWED_ACE*)header;
+        if ((ace->Mask & write_rights) == 0) return false;
+        return !is_trusted((PSID)&ace->SidStart, user, equal_sid, well_known);
+    }
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
+        return true;
+    default:  // denying and auditing entries grant nothing
         return false;
     }
-    bool same = owner != nullptr && equal_sid(owner, user);
+}
+
+int os_directory_privacy(os_handle directory) {
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_PERSISTENT_ACLS) == 0) {
+        return OS_NO_ACCESS_LISTS;
+    }
+    BYTE user_buffer[TOKEN_USER_BUFFER];
+    PSID user = current_user(user_buffer, sizeof user_buffer);
+    get_security_function get_security = ADVAPI32(get_security_function, "GetSecurityInfo");
+    equal_sid_function equal_sid = ADVAPI32(equal_sid_function, "EqualSid");
+    well_known_function well_known = ADVAPI32(well_known_function, "IsWellKnownSid");
+    get_ace_function get_ace = ADVAPI32(get_ace_function, "GetAce");
+    if (user == nullptr || get_security == nullptr || equal_sid == nullptr || well_known == nullptr ||
+        get_ace == nullptr) {
+        return OS_NOT_OURS;
+    }
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (get_security(directory, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                     nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return OS_NOT_OURS;
+    }
+    int privacy = OS_PRIVATE;
+    if (owner == nullptr || !is_trusted(owner, user, equal_sid, well_known)) {
+        privacy = OS_NOT_OURS;
+    } else if (dacl == nullptr) {
+        // No access list at all grants everyone everything.
+        privacy = OS_WRITABLE_BY_OTHERS;
+    } else {
+        for (DWORD i = 0; i < dacl->AceCount && privacy == OS_PRIVATE; ++i) {
+            void* ace = nullptr;
+            if (!get_ace(dacl, i, &ace) || grants_others_write((ACE_HEADER*)ace, user, equal_sid, well_known)) {
+                privacy = OS_WRITABLE_BY_OTHERS;
+            }
+        }
+    }
     LocalFree(descriptor);
-    return same;
+    return privacy;
 }

@@ -104,3 +104,27 @@ bool os_set_console_control_handler(os_console_handler handler) {
     console_handler = handler;
     return SetConsoleCtrlHandler(call_console_handler, TRUE) != 0;
 }
+
+void os_remove_console_control_handler(os_console_handler) {
+    SetConsoleCtrlHandler(call_console_handler, FALSE);
+}
+
+static void (*background_work)(void);
+
+static DWORD WINAPI run_background_work(LPVOID) {
+    background_work();
+    return 0;
+}
+
+bool os_start_background_work(void (*work)(void)) {
+    background_work = work;
+    HANDLE thread = CreateThread(nullptr, 0, run_background_work, nullptr, CREATE_SUSPENDED, nullptr);
+    if (thread == nullptr) return false;
+    // Removals beside the application compete with it for the disk and the processor; the
+    // application comes first. The process ends when the main thread's run returns: the
+    // runtime's exit ends this thread wherever it is.
+    SetThreadPriority(thread, THREAD_PRIORITY_LOWEST);
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return true;
+}

@@ -1,7 +1,8 @@
 // The example application packed with --cache (make_apps: hello_cached.exe), run for real: the
 // first start unpacks into {CACHE_DIR}\tarvos-onefile\hello_cached-{PAYLOAD_ID} and leaves it,
-// later starts use it untouched, damage is noticed and repaired, and starts that race each
-// other all succeed and leave one directory.
+// later starts use it untouched, every start runs the application in its own process, damage
+// is noticed and repaired, starts that race each other all succeed and leave one directory, and
+// what starts that died left is removed by a later start.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -64,10 +65,11 @@ uint64_t write_time(const std::wstring& path) {
     return ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
 }
 
-// Runs hello_cached.exe and checks that the application saw its world from the cache.
-ProcessResult run_cached(const char* label) {
+// Runs hello_cached.exe and checks that the application saw its world from the cache. `arguments`
+// are two words: "sleep 1000" gives the removals beside the application the time to finish.
+ProcessResult run_cached(const char* label, const wchar_t* arguments = L"one two") {
     SCOPED_TRACE(label);
-    ProcessResult result = run_packed(packed(L"hello_cached.exe"), L"one two");
+    ProcessResult result = run_packed(packed(L"hello_cached.exe"), arguments);
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
     EXPECT_EQ(result.err, "");
@@ -76,8 +78,16 @@ ProcessResult run_cached(const char* label) {
     EXPECT_EQ(report.argv.size(), 3u);
     EXPECT_EQ(report.library, "Hello from greeting.dll");
     EXPECT_EQ(report.data, "This line comes from data\\message.txt inside the packed application.");
+    // One process: run_code runs in the process that was started, which is its own parent.
+    EXPECT_EQ(report.process, std::to_string(result.process_id)) << "a second process ran the application";
     EXPECT_EQ(report.env["TARVOS_ONEFILE_PARENT"], std::to_string(result.process_id));
     EXPECT_EQ(report.env["TARVOS_ONEFILE_RANDOM"], "<absent>");
+    EXPECT_EQ(report.argv.at(0), utf8(packed(L"hello_cached.exe")));
+    // The C runtime the application shares with the launcher sees the three variables too.
+    for (const char* name : {"TARVOS_ONEFILE_PARENT", "TARVOS_ONEFILE_DIRECTORY", "TARVOS_ORIGINAL_ARGV0"}) {
+        EXPECT_EQ(report.crt[name], report.env[name]) << name;
+        EXPECT_NE(report.crt[name], "<absent>") << name;
+    }
     return result;
 }
 
@@ -108,6 +118,16 @@ TEST_F(CachedRun, FirstStartLeavesTheDirectoryLaterStartsUseItUntouched) {
 // access list the launcher asks for (one entry, protected) is not observable here: wine keeps
 // no security descriptor of its own for files and reports a made-up list instead, so the
 // private creation is checked through the fake (CachedRun.TheDirectoryIsPrivateFromItsCreation).
+TEST_F(CachedRun, EmptyArgumentsReachTheApplicationAsTheyAre) {
+    for (const char* label : {"first start", "later start"}) {
+        SCOPED_TRACE(label);
+        ProcessResult result = run_packed(packed(L"hello_cached.exe"), L"\"\" x \"\"");
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        EXPECT_EQ(parse_report(result.out).argv,
+                  (std::vector<std::string>{utf8(packed(L"hello_cached.exe")), "", "x", ""}));
+    }
+}
+
 TEST_F(CachedRun, DirectoryIsOwnedByTheUser) {
     run_cached("first start");
     HANDLE token = nullptr;
@@ -143,7 +163,8 @@ TEST_F(CachedRun, DamageIsNoticedAndRepaired) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.damage(cache_directory());
-        run_cached(c.name);
+        // What was moved aside is removed beside the application, which lives long enough here.
+        run_cached(c.name, L"sleep 1000");
         EXPECT_TRUE(exists(cache_directory() + L"\\greeting.dll"));
         EXPECT_TRUE(exists(cache_directory() + L"\\.tarvos-onefile-stamp"));
         EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing beside the directory";
@@ -178,7 +199,8 @@ TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
         directories.push_back(L"hello_versions-" + widen(first_line(packed(folder + L"hello_versions.payload_id"))));
         // Stamps written at distinct times whatever the file system's clock resolution.
         Sleep(50);
-        ProcessResult result = run_packed(packed(folder + L"hello_versions.exe"), L"");
+        // The removal runs beside the application, which lives long enough here for it to end.
+        ProcessResult result = run_packed(packed(folder + L"hello_versions.exe"), L"sleep 1000");
         EXPECT_TRUE(result.finished);
         EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
         EXPECT_EQ(result.err, "");
@@ -195,7 +217,7 @@ TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
     EXPECT_EQ(found, kept) << "the first version removed, no sibling left";
 
     // The first build started again unpacks anew, and the oldest of the other two goes.
-    ProcessResult again = run_packed(packed(L"v1\\hello_versions.exe"), L"");
+    ProcessResult again = run_packed(packed(L"v1\\hello_versions.exe"), L"sleep 1000");
     EXPECT_EQ(again.exit_code, 0u) << again.out << again.err;
     kept = {directories[0], directories[2]};
     std::sort(kept.begin(), kept.end());
@@ -284,6 +306,34 @@ TEST_F(CachedRun, AConsoleEventWhileUnpackingRemovesOnlyTheUnfinishedSibling) {
         EXPECT_TRUE(exists(other + L"\\.tarvos-onefile-stamp"));
     }
     run_cached("the other application, untouched");
+}
+
+// A first start of the large build, frozen while it unpacks, is a live start: a start of the
+// small build of the same application (same name, another payload) leaves its sibling alone.
+// Killed, it is a start that died: the next start of the small build removes its sibling,
+// beside the application (which sleeps to give that thread its time).
+TEST_F(CachedRun, ASiblingOfAStartThatDiedIsRemovedALiveStartsIsNot) {
+    typedef LONG(NTAPI * process_function)(HANDLE);
+    process_function suspend = (process_function)(void*)GetProcAddress(GetModuleHandleA("ntdll"), "NtSuspendProcess");
+    ASSERT_NE(suspend, nullptr);
+    StartedProcess large;
+    const std::wstring sibling = start_large_until_unpacking(&large);
+    ASSERT_FALSE(sibling.empty()) << "no unpacking seen";
+    ASSERT_EQ(suspend((HANDLE)large.process), 0);
+
+    ProcessResult small = run_packed(packed(L"small\\hello_large.exe"), L"sleep 1500");
+    EXPECT_EQ(small.exit_code, 0u) << small.out << small.err;
+    EXPECT_EQ(parse_report(small.out).process, std::to_string(small.process_id));
+    EXPECT_TRUE(exists(sibling + L"\\app_main.dll")) << "a live start's sibling is never touched";
+
+    ASSERT_TRUE(TerminateProcess((HANDLE)large.process, 77));
+    finish_process(large, 10000);
+    ASSERT_TRUE(exists(sibling)) << "the killed start left its sibling";
+    ProcessResult next = run_packed(packed(L"small\\hello_large.exe"), L"sleep 1500");
+    EXPECT_EQ(next.exit_code, 0u) << next.out << next.err;
+    for (int i = 0; i < 50 && exists(sibling); ++i) Sleep(100);
+    EXPECT_FALSE(exists(sibling)) << "the sibling of the start that died is removed";
+    EXPECT_FALSE(exists(large_directory())) << "no final directory of the large build";
 }
 
 }  // namespace

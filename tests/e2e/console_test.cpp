@@ -35,6 +35,8 @@ std::string normalised(const std::string& out, const std::wstring& exe, uint32_t
                               "onefile_<run>");
     text = std::regex_replace(text, std::regex("PARENT=" + std::to_string(process_id) + "\r"), "PARENT=<pid>\r");
     text = std::regex_replace(text, std::regex(R"(TIME_US=\d{6})"), "TIME_US=<time>");
+    // The id of the process that ran the application: the child's, different in every run.
+    text = std::regex_replace(text, std::regex("\nprocess \\d+\r"), "\nprocess <child>\r");
     text = std::regex_replace(text, std::regex(R"(RANDOM=[A-Za-z0-9_-]{11})"), "RANDOM=<random>");
     return text;
 }

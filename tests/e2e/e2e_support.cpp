@@ -35,6 +35,11 @@ Report parse_report(const std::string& out) {
         } else if (line.rfind("env ", 0) == 0) {
             size_t equals = line.find('=');
             report.env[line.substr(4, equals - 4)] = line.substr(equals + 1);
+        } else if (line.rfind("crt ", 0) == 0) {
+            size_t equals = line.find('=');
+            report.crt[line.substr(4, equals - 4)] = line.substr(equals + 1);
+        } else if (line.rfind("process ", 0) == 0) {
+            report.process = rest("process ");
         } else if (line.rfind("main module ", 0) == 0) {
             report.main_module = rest("main module ");
         } else if (line.rfind("current directory ", 0) == 0) {

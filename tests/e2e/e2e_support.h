@@ -21,7 +21,11 @@ ProcessResult run_packed(const std::wstring& exe, const std::wstring& arguments_
 struct Report {
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;
+    // The same variables as the C runtime's getenv in the application sees them.
+    std::map<std::string, std::string> crt;
     std::string main_module, current_directory, library, data;
+    // The id of the process in which run_code ran.
+    std::string process;
 };
 Report parse_report(const std::string& out);
 

@@ -6,6 +6,22 @@
 #include "tests/unit/run_reset.h"
 #include "tests/unit/settings_section.h"
 
+RunCodeCall last_run_code;
+
+static int cached_run_code(int argc, wchar_t** argv, const wchar_t* main_module_path) {
+    ++last_run_code.calls;
+    last_run_code.argv.assign(argv, argv + argc);
+    last_run_code.main_module_path = main_module_path;
+    last_run_code.environment.clear();
+    for (auto& variable : fake_os().environment) last_run_code.environment[variable.first] = variable.second;
+    last_run_code.runtime_environment.clear();
+    for (auto& variable : fake_os().runtime_environment) {
+        last_run_code.runtime_environment[variable.first] = variable.second;
+    }
+    last_run_code.console_handler_registered = fake_os().registered_console_handler != nullptr;
+    return 5;
+}
+
 void start_cached_machine(const std::wstring& spec, const std::wstring& payload_id,
                           const std::vector<Entry>& entries) {
     const std::wstring launcher = L"C:\\Apps\\app.exe";
@@ -26,4 +42,6 @@ void start_cached_machine(const std::wstring& spec, const std::wstring& payload_
     os.has_settings_section = true;
     os.settings_section = settings_section_of(spec, payload_id);
     os.child_exit_code = 5;
+    os.file_library_exports["run_code"] = (void*)&cached_run_code;
+    last_run_code = RunCodeCall();
 }

@@ -1,7 +1,8 @@
-// Old versions in the cache folder of --cache, through the fake: after the directory in use is
-// in place, the parent keeps it and the newest other version of the same application name and
-// removes every older one, each renamed aside first, leaving in-use versions and everything not
-// named like a version alone.
+// Old versions in the cache folder of --cache, through the fake: once the directory in use is
+// in place, the thread beside the application keeps it and the newest other version of the
+// same application name and removes every older one, each renamed aside first, and the
+// siblings that starts which died left; in-use versions, live starts' siblings and everything
+// not named like a version stay. The fake runs that thread's work when the test says.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -130,6 +131,7 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         if (c.own_exists) {
             start(L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, start_time - 1000);
             ASSERT_EQ(launcher_main(), 5);
+            fake_run_background_work();
         }
         std::vector<std::wstring> expected = {L"app-" + own_id};
         for (const Version& other : c.others) {
@@ -144,6 +146,8 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         start();
         fake_os().locked_files = locked;
         EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("FindFirstFileExW").size(), 0u) << "nothing on the way to run_code";
+        fake_run_background_work();
         EXPECT_EQ(names_in_folder(), expected);
         // Each removal: a rename aside, then the tree removal of the aside name.
         std::vector<std::string> removals = calls_starting("SHFileOperationW");
@@ -173,14 +177,15 @@ TEST(CachedOldVersions, WhatIsNotNamedLikeAVersionIsLeftAlone) {
         L"ap-0123456789abcdef",                        // another name
         L"other-0123456789abcdef",                     // another application
         L"app-x-0123456789abcdef",                     // the application "app-x"
-        L"app-0123456789abcdef.new-AbCdEfGhIjk",       // a start in progress
-        L"app-0123456789abcdef.old-AbCdEfGhIjk",       // a removal in progress
+        L"app-0123456789abcdef.new-AbCdEfGhIj",        // a sibling's name one unit short
+        L"app-0123456789abcdef.tmp-AbCdEfGhIjk",       // not a sibling's infix
         L"app-0000000000000001-0123456789abcdef",      // another application
     };
     for (const std::wstring& name : folders) fake_os().files[folder + L"\\" + name].is_directory = true;
     fake_os().files[folder + L"\\app-00000000000000cc"].content = "a file";
     start();
     EXPECT_EQ(launcher_main(), 5);
+    fake_run_background_work();
     std::vector<std::wstring> expected = folders;
     expected.push_back(L"app-00000000000000cc");
     expected.push_back(L"app-0000000000000002");
@@ -196,34 +201,44 @@ TEST(CachedOldVersions, OrderOfCalls) {
     version(L"app-0000000000000002", 200);
     start();
     EXPECT_EQ(launcher_main(), 5);
+    fake_run_background_work();
     std::vector<std::string> calls;
     for (const std::string& call : fake_os().calls) {
-        for (const char* kind : {"MoveFileExW", "FindFirstFileExW", "FindNextFileW", "FindClose", "SHFileOperationW",
-                                 "CreateProcessW"}) {
+        for (const char* kind : {"MoveFileExW", "SetFileInformationByHandle", "FindFirstFileExW", "FindNextFileW",
+                                 "FindClose", "SHFileOperationW", "CreateThread", "LoadLibraryExW"}) {
             if (call.rfind(kind, 0) == 0) calls.push_back(call.substr(0, call.find(' ')));
         }
     }
-    // The directory moves into place; the folder is listed, with one listing of each other
-    // version's stamp; the listing ends; the old version is renamed aside; the child starts; the
-    // old version is removed once the child has ended.
-    EXPECT_EQ(calls, (std::vector<std::string>{"MoveFileExW", "FindFirstFileExW", "FindFirstFileExW", "FindClose",
-                                               "FindNextFileW", "FindFirstFileExW", "FindClose", "FindNextFileW",
-                                               "FindNextFileW", "FindClose", "MoveFileExW", "CreateProcessW",
-                                               "SHFileOperationW"}));
+    // The directory moves into place; the thread beside is handed the removals and the main
+    // module is loaded; that thread then lists the folder, with one listing of each other
+    // version's stamp, ends the listing, renames the old version aside and removes it.
+    EXPECT_EQ(calls, (std::vector<std::string>{"SetFileInformationByHandle(rename)", "CreateThread", "LoadLibraryExW",
+                                               "FindFirstFileExW", "FindFirstFileExW", "FindClose", "FindNextFileW",
+                                               "FindFirstFileExW", "FindClose", "FindNextFileW", "FindNextFileW",
+                                               "FindClose", "MoveFileExW", "SHFileOperationW"}));
     EXPECT_EQ(calls_starting("FindFirstFileExW").at(0), "FindFirstFileExW " + narrow(folder) + "\\app-*");
     EXPECT_EQ(calls_starting("FindFirstFileExW").at(1),
               "FindFirstFileExW " + narrow(folder) + "\\app-0000000000000001\\.tarvos-onefile-stamp");
 }
 
-TEST(CachedOldVersions, OtherSpecsListNothing) {
-    for (const wchar_t* spec : {L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000ab", L"{CACHE_DIR}\\mine\\app"}) {
-        SCOPED_TRACE(narrow(spec));
+TEST(CachedOldVersions, OtherSpecsListOnlyTheirOwnSiblings) {
+    struct Case {
+        const wchar_t* spec;
+        std::wstring directory;
+    } const cases[] = {
+        {L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000ab", folder + L"\\app-00000000000000ab"},
+        {L"{CACHE_DIR}\\mine\\app", L"C:\\Users\\u\\AppData\\Local\\mine\\app"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.spec));
         fake_os().files.clear();
         version(L"app-0000000000000001", 100);
         version(L"app-0000000000000002", 200);
-        start(spec);
+        start(c.spec);
         EXPECT_EQ(launcher_main(), 5);
-        EXPECT_EQ(calls_starting("FindFirstFileExW").size(), 0u);
+        fake_run_background_work();
+        EXPECT_EQ(calls_starting("FindFirstFileExW"),
+                  std::vector<std::string>{"FindFirstFileExW " + narrow(c.directory) + ".*"});
         EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
     }
 }
@@ -236,17 +251,73 @@ TEST(CachedOldVersions, AFailedListingOrRenameLeavesTheRunAsItIs) {
         fake_os().files.clear();
         start();
         ASSERT_EQ(launcher_main(), 5);
+        fake_run_background_work();
         version(L"app-0000000000000001", 100);
         version(L"app-0000000000000002", 200);
         std::vector<std::wstring> before = names_in_folder();
         start();
         fake_os().failing_call[kind] = 1;
         EXPECT_EQ(launcher_main(), 5);
-        EXPECT_EQ(calls_starting("CreateProcessW").size(), 1u);
+        fake_run_background_work();
+        EXPECT_EQ(last_run_code.calls, 1);
         EXPECT_EQ(names_in_folder(), before);
         EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
         EXPECT_TRUE(fake_os().searches.empty());
     }
+}
+
+TEST(CachedOldVersions, SiblingsOfStartsThatDiedGoThoseOfLiveStartsStay) {
+    struct Case {
+        const char* name;
+        std::wstring spec, directory;
+    } const cases[] = {
+        {"the spec of --cache", L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, own},
+        {"another cached spec", L"{CACHE_DIR}\\tarvos-onefile\\mine", folder + L"\\mine"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_os().files.clear();
+        start(c.spec);
+        ASSERT_EQ(launcher_main(), 5);
+        fake_run_background_work();
+        const std::wstring dead_new = c.directory + L".new-AAAAAAAAAAA";
+        const std::wstring dead_old = c.directory + L".old-BBBBBBBBBBB";
+        const std::wstring live = c.directory + L".new-CCCCCCCCCCC";
+        const std::wstring link = c.directory + L".old-DDDDDDDDDDD";
+        for (const std::wstring& sibling : {dead_new, dead_old, live}) {
+            fake_os().files[sibling].is_directory = true;
+            fake_os().files[sibling + L"\\main.dll"].content = "MZ";
+        }
+        fake_os().files[link].is_directory = true;
+        fake_os().files[link].is_link = true;
+        start(c.spec);
+        // A long first start of the same version, still filling its sibling.
+        os_handle live_start = os_open_directory_held(live.c_str(), true);
+        ASSERT_NE(live_start, OS_INVALID_HANDLE);
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "nothing on the way to run_code";
+        fake_run_background_work();
+        EXPECT_EQ(fake_os().files.count(dead_new), 0u);
+        EXPECT_EQ(fake_os().files.count(dead_old), 0u);
+        EXPECT_EQ(fake_os().files.count(live + L"\\main.dll"), 1u) << "a live start's sibling is never touched";
+        EXPECT_EQ(calls_starting("SHFileOperationW " + narrow(live)).size(), 0u);
+        EXPECT_EQ(fake_os().removed_links, std::vector<std::wstring>{link});
+        EXPECT_EQ(calls_starting("SHFileOperationW " + narrow(link)).size(), 0u) << "a link is no tree";
+    }
+}
+
+TEST(CachedOldVersions, AVersionARunningStartHoldsIsNotRemoved) {
+    fake_os().files.clear();
+    version(L"app-0000000000000001", 100);
+    version(L"app-0000000000000002", 200);
+    version(L"app-0000000000000003", 300);
+    start();
+    os_handle running = os_open_directory_held((folder + L"\\app-0000000000000001").c_str(), false);
+    ASSERT_NE(running, OS_INVALID_HANDLE);
+    EXPECT_EQ(launcher_main(), 5);
+    fake_run_background_work();
+    std::vector<std::wstring> expected = {L"app-0000000000000001", L"app-0000000000000003", L"app-" + own_id};
+    EXPECT_EQ(names_in_folder(), expected);
 }
 
 }  // namespace

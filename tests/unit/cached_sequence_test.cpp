@@ -1,9 +1,11 @@
 // The cached run through the fake: a directory spec without per-start values names one
 // directory, which the first start fills through a sibling and one rename and every later
-// start uses as it is, checking only its stamp and its files' sizes.
+// start uses as it is, checking only its stamp and its files' sizes; either start then runs
+// the application in its own process, with the directory held open.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +38,21 @@ void start(const std::vector<Entry>& entries = application, const std::wstring& 
 
 void empty_disk() { fake_os().files.clear(); }
 
+// The sibling the start made, from its private creation.
+std::string sibling_made() {
+    std::vector<std::string> made = calls_starting("CreateDirectoryW(private) ");
+    return made.empty() ? std::string() : made[0].substr(strlen("CreateDirectoryW(private) "));
+}
+
+// The renames made on a held handle: "target" per call.
+std::vector<std::string> renames() {
+    std::vector<std::string> targets;
+    for (const std::string& call : calls_starting("SetFileInformationByHandle(rename)")) {
+        targets.push_back(call.substr(call.find(" | ") + 3));
+    }
+    return targets;
+}
+
 // Every path on the fake disk below the cache's folder.
 std::vector<std::wstring> below_cache_folder() {
     std::vector<std::wstring> found;
@@ -67,20 +84,57 @@ TEST(CachedRun, FirstStartFillsASiblingWritesTheStampLastAndRenamesItIntoPlace) 
 
     std::vector<std::string> writes = calls_starting("CreateFileW ");
     ASSERT_EQ(writes.size(), 4u);
-    const std::string sibling = writes[0].substr(12, writes[0].find("\\main.dll") - 12);
+    const std::string sibling = sibling_made();
     EXPECT_EQ(sibling.rfind(narrow(cache) + ".new-", 0), 0u) << sibling;
+    EXPECT_EQ(writes[0], "CreateFileW " + sibling + "\\main.dll");
     EXPECT_EQ(writes[3], "CreateFileW " + sibling + "\\.tarvos-onefile-stamp") << "the stamp comes last";
-    std::vector<std::string> moves = calls_starting("MoveFileExW");
-    ASSERT_EQ(moves.size(), 1u);
-    EXPECT_EQ(moves[0], "MoveFileExW " + sibling + " | " + narrow(cache));
+    // Held for deletion from its creation, renamed on that handle.
+    EXPECT_LT(position_of("CreateDirectoryW(private) " + sibling), position_of("CreateFileW(held, delete) " + sibling));
+    EXPECT_LT(position_of("CreateFileW(held, delete) " + sibling), position_of("CreateFileW " + sibling));
+    EXPECT_EQ(renames(), std::vector<std::string>{narrow(cache)});
+    EXPECT_EQ(calls_starting("MoveFileExW").size(), 0u);
     EXPECT_LT(position_of("SetConsoleCtrlHandler"), position_of("CreateDirectoryW"));
-    EXPECT_LT(position_of("CloseHandle"), position_of("MoveFileExW"));
-    EXPECT_LT(position_of("MoveFileExW"), position_of("CreateProcessW"));
+    EXPECT_LT(position_of("SetFileInformationByHandle(rename)"), position_of("LoadLibraryExW"));
     EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "nothing is removed at the end";
     EXPECT_EQ(below_cache_folder(), complete_cache);
     EXPECT_EQ(fake_os().files[cache + L"\\lib\\b.dll"].content, "bbb");
     EXPECT_EQ(fake_os().environment[L"TARVOS_ONEFILE_DIRECTORY"], L"C:\\Apps");
     EXPECT_EQ(fake_os().environment[L"TARVOS_ORIGINAL_ARGV0"], L"app");
+}
+
+TEST(CachedRun, TheApplicationRunsInTheLauncherProcess) {
+    struct Case {
+        const char* name;
+        bool later;
+    } const cases[] = {{"first start", false}, {"later start", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_disk();
+        if (c.later) {
+            start();
+            launcher_main();
+        }
+        start();
+        fake_os().arguments = {L"app", L"", L"two words", L"x\"y"};
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("CreateProcessW").size(), 0u) << "no second process";
+        EXPECT_EQ(last_run_code.calls, 1);
+        EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
+        EXPECT_EQ(last_run_code.argv, (std::vector<std::wstring>{launcher, L"", L"two words", L"x\"y"}));
+        EXPECT_EQ(calls_starting("LoadLibraryExW"), std::vector<std::string>{"LoadLibraryExW " + narrow(cache) + "\\main.dll"});
+        EXPECT_EQ(calls_starting("AddDllDirectory"), std::vector<std::string>{"AddDllDirectory " + narrow(cache)});
+        // The three variables, in the process's block and in the runtime's copy.
+        for (auto* variables : {&last_run_code.environment, &last_run_code.runtime_environment}) {
+            EXPECT_EQ((*variables)[L"TARVOS_ONEFILE_PARENT"], L"4242");
+            EXPECT_EQ((*variables)[L"TARVOS_ONEFILE_DIRECTORY"], L"C:\\Apps");
+            EXPECT_EQ((*variables)[L"TARVOS_ORIGINAL_ARGV0"], L"app");
+        }
+        EXPECT_FALSE(last_run_code.console_handler_registered) << "the application's console events are its own";
+        // The directory stays held for the rest of the process.
+        bool held = false;
+        for (const FakeHeld& h : fake_os().held) held = held || (h.open && h.path == cache && !h.for_deletion);
+        EXPECT_TRUE(held);
+    }
 }
 
 TEST(CachedRun, LaterStartWritesNothingAndAsksOneQuestionPerFile) {
@@ -98,7 +152,9 @@ TEST(CachedRun, LaterStartWritesNothingAndAsksOneQuestionPerFile) {
                                         "GetFileAttributesExW " + narrow(cache) + "\\lib\\b.dll",
                                         "GetFileAttributesExW " + narrow(cache) + "\\empty"}));
     EXPECT_EQ(calls_starting("CreateFileW(read)"), std::vector<std::string>{"CreateFileW(read) " + stamp});
-    EXPECT_EQ(calls_starting("CreateProcessW").size(), 1u);
+    EXPECT_EQ(calls_starting("SetFileInformationByHandle").size(), 0u);
+    EXPECT_EQ(calls_starting("SetConsoleCtrlHandler").size(), 0u) << "nothing to guard";
+    EXPECT_EQ(last_run_code.calls, 1);
     EXPECT_EQ(below_cache_folder(), complete_cache);
 }
 
@@ -130,13 +186,19 @@ TEST(CachedRun, AnIncompleteDirectoryIsMovedAsideRemovedAndReplaced) {
         c.damage();
         start(application, c.payload_id);
         EXPECT_EQ(launcher_main(), 5);
-        std::vector<std::string> moves = calls_starting("MoveFileExW");
+        std::vector<std::string> moves = renames();
         ASSERT_EQ(moves.size(), 3u);
-        std::string aside = moves[1].substr(moves[1].find(" | ") + 3);
-        EXPECT_EQ(moves[1], "MoveFileExW " + narrow(cache) + " | " + aside);
+        std::string aside = moves[1];
         EXPECT_EQ(aside.rfind(narrow(cache) + ".old-", 0), 0u);
-        EXPECT_EQ(calls_starting("SHFileOperationW"), std::vector<std::string>{"SHFileOperationW " + aside});
+        // Re-read on a handle opened for deletion right before it is moved aside.
+        std::vector<std::string> opens = calls_starting("CreateFileW(held, delete) " + narrow(cache));
+        ASSERT_EQ(opens.size(), 2u) << "the sibling, then what stands in the way";
+        EXPECT_EQ(opens[1], "CreateFileW(held, delete) " + narrow(cache));
         EXPECT_EQ(moves[2], moves[0]) << "the rename is tried once more";
+        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "the removal waits for the thread beside";
+        EXPECT_EQ(last_run_code.calls, 1);
+        fake_run_background_work();
+        EXPECT_EQ(calls_starting("SHFileOperationW"), std::vector<std::string>{"SHFileOperationW " + aside});
         EXPECT_EQ(below_cache_folder(), complete_cache);
         EXPECT_EQ(fake_os().files[cache + L"\\lib\\b.dll"].content, "bbb");
     }
@@ -153,12 +215,11 @@ TEST(CachedRun, AStartThatLostTheRaceRemovesItsSiblingAndUsesTheWinners) {
         for (auto& file : winner) fake_os().files[file.first] = file.second;
     };
     EXPECT_EQ(launcher_main(), 5);
-    std::vector<std::string> moves = calls_starting("MoveFileExW");
-    ASSERT_EQ(moves.size(), 1u);
-    std::string sibling = moves[0].substr(12, moves[0].find(" | ") - 12);
+    EXPECT_EQ(renames().size(), 1u);
+    std::string sibling = sibling_made();
     EXPECT_EQ(calls_starting("SHFileOperationW"), std::vector<std::string>{"SHFileOperationW " + sibling});
     EXPECT_EQ(below_cache_folder(), complete_cache);
-    EXPECT_EQ(calls_starting("CreateProcessW").size(), 1u);
+    EXPECT_EQ(last_run_code.calls, 1);
 }
 
 TEST(CachedRun, FailureEndings) {
@@ -207,7 +268,7 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
             fake_os().registered_console_handler(0);
             for (const std::string& call : calls_starting("SHFileOperationW")) fprintf(stderr, "%s\n", call.c_str());
             for (const std::wstring& file : below_cache_folder()) fprintf(stderr, "left %s\n", narrow(file).c_str());
-            fprintf(stderr, "moves %zu\n", calls_starting("MoveFileExW").size());
+            fprintf(stderr, "moves %zu\n", calls_starting("SetFileInformationByHandle(rename)").size());
             fflush(stderr);
             _exit(3);
         });
@@ -221,6 +282,7 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
     EXPECT_NE(outcome.err.find("left C:\\Users\\u\\AppData\\Local\\cache\\other\n"), std::string::npos);
     EXPECT_EQ(outcome.err.find("left " + narrow(cache)), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("moves 0\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("SHFileOperationW " + narrow(cache) + "\n"), std::string::npos);
 
     // Just before the rename, the unpacking is done: the event removes nothing and the
     // directory goes into place.
@@ -244,8 +306,7 @@ TEST(CachedRun, TheDirectoryIsPrivateFromItsCreation) {
     empty_disk();
     start();
     launcher_main();
-    std::string move = calls_starting("MoveFileExW").at(0);
-    std::string sibling = move.substr(12, move.find(" | ") - 12);
+    std::string sibling = sibling_made();
     EXPECT_EQ(calls_starting("CreateDirectoryW(private)"),
               std::vector<std::string>{"CreateDirectoryW(private) " + sibling});
     EXPECT_LT(position_of("CreateDirectoryW(private)"), position_of("CreateFileW "));
@@ -261,7 +322,7 @@ TEST(CachedRun, ACompleteDirectoryOfAnotherAccountIsNotUsed) {
     start();
     fake_os().foreign_owned.insert(cache);
     Outcome outcome = run_captured([] {
-        atexit([] { fprintf(stderr, "processes %d\n", fake_os().call_counts["CreateProcessW"]); });
+        atexit([] { fprintf(stderr, "processes %d\n", fake_os().call_counts["LoadLibraryExW"]); });
         launcher_main();
     });
     EXPECT_EQ(outcome.exit_code, 2);
@@ -281,7 +342,7 @@ TEST(CachedRun, ACompleteDirectoryOfAnotherAccountIsNotUsed) {
     EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) + "' is not owned by the current user.\n");
 }
 
-TEST(CachedRun, ChildFindsTheMainModuleInTheCachedDirectory) {
+TEST(CachedRun, ACopyTheApplicationStartsKeepsItsInheritedVariables) {
     empty_disk();
     start();
     launcher_main();
@@ -289,16 +350,131 @@ TEST(CachedRun, ChildFindsTheMainModuleInTheCachedDirectory) {
     fake_os().process_id = 5000;
     fake_os().processes[4242] = launcher;
     fake_os().environment[L"TARVOS_ONEFILE_PARENT"] = L"4242";
-    static std::wstring seen;
-    fake_os().libraries[cache + L"\\main.dll"]["run_code"] =
-        (void*)+[](int, wchar_t**, const wchar_t* path) -> int {
-        seen = path;
-        return 11;
+    fake_os().environment[L"TARVOS_ORIGINAL_ARGV0"] = L"first";
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
+    EXPECT_EQ(last_run_code.environment[L"TARVOS_ONEFILE_PARENT"], L"4242");
+    EXPECT_EQ(last_run_code.environment[L"TARVOS_ORIGINAL_ARGV0"], L"first");
+    EXPECT_EQ(calls_starting("SetEnvironmentVariableW").size(), 0u);
+    EXPECT_EQ(calls_starting("_wputenv").size(), 0u);
+}
+
+TEST(CachedRun, ALinkAtTheFinalNameIsRemovedAsALinkItsTargetUntouched) {
+    empty_disk();
+    start();
+    // A junction to a folder elsewhere, which holds files, as the file system shows it.
+    fake_os().files[L"C:\\Users\\u\\AppData\\Local\\cache"].is_directory = true;
+    fake_os().files[cache].is_directory = true;
+    fake_os().files[cache].is_link = true;
+    fake_os().files[L"C:\\elsewhere"].is_directory = true;
+    fake_os().files[L"C:\\elsewhere\\keep.txt"].content = "mine";
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
+    // Removed in place as a link, never moved (a move can take the target along where the
+    // system opens it through the link), never removed as a tree.
+    EXPECT_EQ(renames(), (std::vector<std::string>{narrow(cache), narrow(cache)}));
+    fake_run_background_work();
+    EXPECT_EQ(fake_os().removed_links, std::vector<std::wstring>{cache});
+    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "never removed as a tree: "
+                                                         << testing::PrintToString(calls_starting("SHFileOperationW"));
+    EXPECT_EQ(std::count(fake_os().calls.begin(), fake_os().calls.end(), "CreateFileW(held, delete) " + narrow(cache)), 0)
+        << "no handle opened for moving it";
+    EXPECT_EQ(fake_os().files[L"C:\\elsewhere\\keep.txt"].content, "mine");
+    EXPECT_EQ(below_cache_folder(), complete_cache);
+}
+
+TEST(CachedRun, ACompleteDirectoryPlacedJustBeforeTheMoveAsideStays) {
+    // Another start places a complete directory in the moment between our finding the damaged
+    // one and moving it aside: the move re-reads it on its handle and leaves it.
+    empty_disk();
+    start();
+    launcher_main();
+    std::map<std::wstring, FakeFile> complete = fake_os().files;
+    fake_os().files.erase(cache + L"\\lib\\b.dll");
+    start();
+    fake_os().before_open_for_deletion = [complete](const std::wstring& path) {
+        if (path != cache) return;
+        fake_os().before_open_for_deletion = nullptr;
+        for (auto& file : complete) fake_os().files[file.first] = file.second;
     };
-    EXPECT_EQ(launcher_main(), 11);
-    EXPECT_EQ(seen, cache + L"\\main.dll");
-    EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 0u) << "the child reads no stamp";
-    EXPECT_EQ(calls_starting("GetFileAttributesExW").size(), 0u);
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(renames(), (std::vector<std::string>{narrow(cache), narrow(cache)})) << "nothing moved aside";
+    EXPECT_EQ(below_cache_folder(), complete_cache);
+    EXPECT_EQ(fake_os().files[cache + L"\\lib\\b.dll"].content, "bbb");
+    EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
+}
+
+TEST(CachedRun, WhoMayChangeTheDirectoryDecidesWhetherItIsUsed) {
+    struct Case {
+        const char* name;
+        int privacy;
+        const wchar_t* launcher_path;  // where the launcher file lies
+        std::string err;               // "" for a run of the application
+    } const cases[] = {
+        {"private", OS_PRIVATE, L"C:\\Apps\\app.exe", ""},
+        {"another owner", OS_NOT_OURS, L"C:\\Apps\\app.exe", "' is not owned by the current user.\n"},
+        {"writable by others", OS_WRITABLE_BY_OTHERS, L"C:\\Apps\\app.exe", "' can be changed by other users.\n"},
+        {"no access lists, launcher on the same volume", OS_NO_ACCESS_LISTS, L"C:\\Apps\\app.exe", ""},
+        {"no access lists, launcher elsewhere", OS_NO_ACCESS_LISTS, L"D:\\app.exe",
+         "' can be changed by other users.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_disk();
+        start();
+        launcher_main();
+        start();
+        fake_os().module_file_name = c.launcher_path;
+        fake_os().files[c.launcher_path] = FakeFile{};
+        fake_os().directory_privacy[cache] = c.privacy;
+        Outcome outcome = run_captured([] { exit(launcher_main()); });
+        if (c.err.empty()) {
+            EXPECT_EQ(outcome.exit_code, 5) << outcome.err;
+            EXPECT_EQ(outcome.err, "");
+        } else {
+            EXPECT_EQ(outcome.exit_code, 2);
+            EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) + c.err);
+        }
+    }
+}
+
+TEST(CachedRun, AFolderAboveThatIsALinkIsRefused) {
+    empty_disk();
+    start();
+    fake_os().files[L"C:\\Users\\u\\AppData\\Local\\cache"].is_directory = true;
+    fake_os().files[L"C:\\Users\\u\\AppData\\Local\\cache"].is_link = true;
+    Outcome outcome = run_captured([] {
+        atexit([] { fprintf(stderr, "left %zu\n", below_cache_folder().size()); });
+        exit(launcher_main());
+    });
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) + "' is reached through a link.\nleft 0\n");
+}
+
+TEST(CachedRun, AFirstStartThatFailsRemovesItsSibling) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+    } const cases[] = {
+        {"a file cannot be created", [] { fake_os().failing_call["CreateFileW"] = 2; }},
+        {"the stamp cannot be written", [] { fake_os().failing_call["WriteFile"] = 3; }},
+        {"a file in the way of the rename", [] { fake_os().files[cache] = FakeFile{}; }},
+        {"the main module does not load", [] { fake_os().failing_call["LoadLibraryExW"] = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_disk();
+        start();
+        c.arrange();
+        Outcome outcome = run_captured([] {
+            atexit([] {
+                for (const std::wstring& file : below_cache_folder()) fprintf(stderr, "left %s\n", narrow(file).c_str());
+            });
+            exit(launcher_main());
+        });
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.err.find("left " + narrow(cache) + ".new-"), std::string::npos) << outcome.err;
+    }
 }
 
 }  // namespace

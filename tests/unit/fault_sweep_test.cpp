@@ -8,8 +8,10 @@
 // directory, a handle closed twice, or normal completion after a call that must end the run.
 //
 // The cached run (the spec of --cache) is swept the same way, at its first start and at a later
-// one, each with old versions in the cache folder to remove: its files stay in the cache folder,
-// and no start, however it ends, leaves a stamp in the final directory that does not match it.
+// one, each with old versions in the cache folder to remove: one process that runs the
+// application itself, with the removals of the thread beside it run after run_code. Its files
+// stay in the cache folder, and no start, however it ends, leaves a stamp in the final
+// directory that does not match it, or its own sibling behind when it ends through exit.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -78,13 +80,16 @@ void cached_machine(Mode mode) {
     os.files[cache_folder].is_directory = true;
     os.has_settings_section = true;
     os.settings_section = settings_section_of(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id, cached_id);
+    os.file_library_exports["run_code"] = (void*)&run_code;
     old_version(L"app-0000000000000001", 100);
     old_version(L"app-0000000000000002", 200);
     if (mode != Mode::cached_later) return;
     launcher_main();
+    fake_run_background_work();
     std::map<std::wstring, FakeFile> disk = os.files;
     machine(false);
     fake_os().files = disk;
+    fake_os().file_library_exports["run_code"] = (void*)&run_code;
     fake_os().has_settings_section = true;
     fake_os().settings_section = settings_section_of(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id, cached_id);
     old_version(L"app-0000000000000003", 50);
@@ -153,8 +158,17 @@ void report_run(void) {
         if (call.rfind("CloseHandle ", 0) == 0 && ++closes[call] == 2) ++closed_twice;
     }
     int left = !final_directory.empty() && fake_os().files.count(final_directory) != 0;
-    fprintf(stderr, "#run outside=%d closed_twice=%d left=%d false_stamp=%d\n", outside, closed_twice, left,
-            false_stamp);
+    // Siblings being filled that this run made and did not remove.
+    int siblings = 0;
+    for (const auto& entry : fake_os().files) {
+        if (files_before.count(entry.first) == 0 && !cached_directory.empty() &&
+            entry.first.rfind(cached_directory + L".new-", 0) == 0 &&
+            entry.first.find(L'\\', cached_directory.size()) == std::wstring::npos) {
+            ++siblings;
+        }
+    }
+    fprintf(stderr, "#run outside=%d closed_twice=%d left=%d false_stamp=%d siblings=%d\n", outside, closed_twice,
+            left, false_stamp, siblings);
     fflush(stderr);
 }
 
@@ -170,10 +184,12 @@ struct Run {
     int closed_twice = -1;
     int left = -1;
     int false_stamp = -1;
+    int siblings = -1;
     std::string err;
 };
 
 // Names an ending by what the process printed and how it ended.
+// `child`: the run calls run_code itself (a child instance, or a cached run).
 std::string classify(const Outcome& outcome, const std::string& out, const std::string& err,
                      bool child) {
     auto starts = [](const std::string& text, const char* prefix) {
@@ -203,6 +219,8 @@ std::string classify(const Outcome& outcome, const std::string& out, const std::
         if (starts(err, "Error, cached directory '") &&
             err.find("' is not owned by the current user.\n") != std::string::npos)
             return "not ours";
+        if (starts(err, "Error, cached directory '") && err.find("' is reached through a link.\n") != std::string::npos)
+            return "linked";
     }
     if (!out.empty() || !err.empty()) return "unexpected text";
     int normal = child ? run_code_exit_code : child_exit_code;
@@ -229,20 +247,21 @@ Run run_with_failure(Mode mode, const std::string& kind, int occurrence, uint32_
         signal(SIGABRT, report_on_abort);
         atexit(report_run);
         int code = launcher_main();
+        fake_run_background_work();
         exit(code);
     });
     Run run;
     std::string err;
     std::istringstream lines(outcome.err);
     for (std::string line; std::getline(lines, line);) {
-        if (sscanf(line.c_str(), "#run outside=%d closed_twice=%d left=%d false_stamp=%d", &run.outside,
-                   &run.closed_twice, &run.left, &run.false_stamp) == 4) {
+        if (sscanf(line.c_str(), "#run outside=%d closed_twice=%d left=%d false_stamp=%d siblings=%d", &run.outside,
+                   &run.closed_twice, &run.left, &run.false_stamp, &run.siblings) == 5) {
             continue;
         }
         err += line + "\n";
     }
     run.err = err;
-    run.ending = classify(outcome, outcome.out, err, child);
+    run.ending = classify(outcome, outcome.out, err, child || mode == Mode::cached_first || mode == Mode::cached_later);
     return run;
 }
 
@@ -307,7 +326,20 @@ const Allowed cached_allowed = [] {
         // of an old version leaves it.
         {"MoveFileExW", {"normal"}},
         {"CreateDirectoryW(private)", {"unpack"}},
-        {"GetNamedSecurityInfoW", {"not ours"}},
+        // A directory that cannot be opened or asked about is not taken as complete: it is
+        // unpacked again, and the rename into place finds another's or ours; the sibling's
+        // hold is tried under a fresh name.
+        {"CreateFileW(held)", {"normal"}},
+        {"CreateFileW(held, delete)", {"normal", "unpack"}},
+        {"GetFileInformationByHandle", {"normal", "unpack"}},
+        {"SetFileInformationByHandle(rename)", {"normal", "unpack"}},
+        {"GetSecurityInfo", {"not ours"}},
+        {"RemoveDirectoryW(link)", {"normal"}},
+        // The removals beside the application are left to a later start.
+        {"CreateThread", {"normal"}},
+        {"_wputenv", {"normal"}},
+        {"LoadLibraryExW", {"load DLL"}},
+        {"GetProcAddress", {"no entry point"}},
     });
     return allowed;
 }();
@@ -327,7 +359,7 @@ const std::map<std::string, std::vector<uint32_t>> error_codes = {
 const std::set<std::string> cannot_fail = {
     "SetDllDirectoryW", "AddDllDirectory", "GetCurrentProcessId", "GetSystemTimeAsFileTime",
     "QueryPerformanceCounter", "GetCommandLineW", "CloseHandle", "TerminateProcess", "Sleep",
-    "FindClose",
+    "FindClose", "SetConsoleCtrlHandler(remove)",
 };
 
 struct Tally {
@@ -340,7 +372,8 @@ void sweep(Mode mode, const Allowed& allowed, std::map<std::string, Tally>* tabl
     bool cached = mode == Mode::cached_first || mode == Mode::cached_later;
     machine(mode);
     int code = launcher_main();
-    ASSERT_EQ(code, child ? run_code_exit_code : child_exit_code) << "the run without failures";
+    fake_run_background_work();
+    ASSERT_EQ(code, child || cached ? run_code_exit_code : child_exit_code) << "the run without failures";
     std::map<std::string, int> counts = fake_os().call_counts;
     ASSERT_GT(counts.size(), 10u);
 
@@ -373,6 +406,9 @@ void sweep(Mode mode, const Allowed& allowed, std::map<std::string, Tally>* tabl
                     // A cached run leaves its directory, complete, when it ends normally.
                     if (!child && !cached && run.ending == "normal") EXPECT_EQ(run.left, 0);
                     if (cached && run.ending == "normal") EXPECT_EQ(run.left, 1);
+                    if (cached && run.ending != "crash or hang" && run.ending != "abort") {
+                        EXPECT_EQ(run.siblings, 0) << "a first start's sibling left behind";
+                    }
                     if (run.ending != "crash or hang") {
                         EXPECT_EQ(run.false_stamp, 0) << "a directory that looks complete and is not";
                     }
