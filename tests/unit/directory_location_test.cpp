@@ -12,6 +12,7 @@
 #include "launcher/directory_location.h"
 #include "launcher/launch_sequence.h"
 #include "platform/fake/fake_os.h"
+#include "tests/unit/cached_machine.h"
 #include "tests/unit/capture.h"
 #include "tests/unit/launcher_machine.h"
 #include "tests/unit/payload_fixture.h"
@@ -169,10 +170,12 @@ TEST(DirectoryLocation, CachedSpecsAreJudgedTheSameWay) {
     EXPECT_EQ(outcome.exit_code, 2);
     EXPECT_EQ(outcome.err, "Error, directory spec '{CACHE_DIR}\\x/../..' names 'C:\\Users\\u\\AppData', which "
                            "is not a folder below 'C:\\Users\\u\\AppData\\Local\\'.\n");
-    // A literal cached spec of its own runs, and stays.
-    machine_with_spec(L"C:\\ProgramData\\MyApp", false);
-    fake_os().child_exit_code = 4;
-    EXPECT_EQ(launcher_main(), 4);
+    // A literal cached spec of its own runs the application in this process, and stays.
+    fake_os().files.clear();
+    start_cached_machine(L"C:\\ProgramData\\MyApp", L"0123456789abcdef", application);
+    fake_os().files[L"C:\\ProgramData"].is_directory = true;
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(last_run_code.calls, 1);
     EXPECT_EQ(fake_os().files.count(L"C:\\ProgramData\\MyApp\\main.dll"), 1u);
 }
 
