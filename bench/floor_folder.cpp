@@ -6,12 +6,17 @@
 // payload, no parent check, no second process. What a cached run's later start is measured
 // against. Linked like the stub.
 //
-//   floor_folder MAIN_MODULE.dll [ARGUMENT ...]
+//   floor_folder [--shell32] MAIN_MODULE.dll [ARGUMENT ...]
 //
-// MAIN_MODULE.dll is a full path. Exit code: run_code's, or 100 to 102 when the module cannot
-// be named, loaded or entered. Every call is timed as the traced launcher's are
+// --shell32 first asks for the local application data folder as a cached run's {CACHE_DIR}
+// does (shell32 loaded from the system directory, SHGetFolderPathW with CSIDL_LOCAL_APPDATA):
+// what that one call costs an otherwise minimal start, in time and in memory.
+//
+// MAIN_MODULE.dll is a full path. Exit code: run_code's, or 100 to 103 when the module cannot
+// be named, loaded or entered, or the folder cannot be had. Every call is timed as the traced launcher's are
 // (bench/trace_record.h), under the same names, when BENCH_TRACE_DIR is set.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <wchar.h>
 
@@ -25,6 +30,24 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     { trace_span s("entry"); }
     int argc = __argc;
     wchar_t** argv = __wargv;
+    if (argc > 1 && wcscmp(argv[1], L"--shell32") == 0) {
+        trace_span s("SHGetFolderPathW");
+        typedef HRESULT(WINAPI * folder_path_function)(HWND, int, HANDLE, DWORD, LPWSTR);
+        HMODULE shell32 = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        folder_path_function get_folder_path =
+            shell32 != nullptr
+                ? (folder_path_function)(void*)GetProcAddress(shell32, "SHGetFolderPathW")
+                : nullptr;
+        static wchar_t local_app_data[MAX_PATH];
+        if (get_folder_path == nullptr ||
+            get_folder_path(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local_app_data) != S_OK) {
+            return 103;
+        }
+        // The option is taken out of the vector, which then reads as without it.
+        argv[1] = argv[0];
+        --argc;
+        ++argv;
+    }
     if (argc < 2) return 100;
     const wchar_t* main_module = argv[1];
 
