@@ -1,12 +1,10 @@
 // The extraction floor: the least any single-threaded extractor of our payload must do, built
-// on the same zstd as the launcher. It takes its block from its own ".tvpay" section like the
-// launcher (the packer embeds a block into it as into the stub), decodes the frame into one
-// 128 KiB window, and for every entry creates the folders it needs that are new
-// (CreateDirectoryW), then CreateFileW, WriteFile in chunks of 32 KiB (the last one of a file
-// shorter), CloseHandle. A chunk is written straight from the window when it lies there whole
-// and copied into a chunk buffer when it straddles the window's end: the fewest WriteFile
-// calls for 32 KiB chunks and the fewest copies. Nothing else: no environment, no role, no
-// cache of the launcher's kind, no child. Linked like the stub.
+// on the same zstd as the launcher, with the launcher's 128 KiB window and 32 KiB writes
+// (bench/floor_extract_loop.h, the loop itself). It takes its block from its own ".tvpay"
+// section like the launcher (the packer embeds a block into it as into the stub) and for every
+// entry makes the folders it needs that are new (CreateDirectoryW), then CreateFileW, WriteFile
+// in pieces of at most 32 KiB, CloseHandle. Nothing else: no environment, no role, no
+// directory list of the launcher's kind, no child. Linked like the stub.
 //
 //   floor_extract PREFIX
 //
@@ -25,20 +23,9 @@
 #include <string.h>
 #include <wchar.h>
 
-#include <string>
-#include <unordered_set>
-
-#include <zstd.h>
+#include "bench/floor_extract_loop.h"
 
 namespace {
-
-constexpr size_t WINDOW_SIZE = 128 * 1024;
-constexpr size_t WRITE_CHUNK = 32 * 1024;
-
-ZSTD_DCtx* decoder;
-ZSTD_inBuffer input;
-uint8_t* window;
-size_t window_fill, window_pos;
 
 void say(HANDLE stream, const char* text) {
     DWORD written = 0;
@@ -67,32 +54,6 @@ bool own_payload(const uint8_t** start, size_t* size) {
     return false;
 }
 
-// Makes decoded bytes available in the window; false at the end of the frame.
-bool refill(void) {
-    while (window_pos == window_fill) {
-        if (input.pos >= input.size) return false;
-        ZSTD_outBuffer output = {window, WINDOW_SIZE, 0};
-        size_t result = ZSTD_decompressStream(decoder, &output, &input);
-        if (ZSTD_isError(result)) fail("damaged frame");
-        window_fill = output.pos;
-        window_pos = 0;
-        if (result == 0 && output.pos == 0) return false;
-    }
-    return true;
-}
-
-void read_bytes(void* destination, size_t count) {
-    uint8_t* out = (uint8_t*)destination;
-    while (count > 0) {
-        if (!refill()) fail("stream ends early");
-        size_t k = count < window_fill - window_pos ? count : window_fill - window_pos;
-        memcpy(out, window + window_pos, k);
-        window_pos += k;
-        out += k;
-        count -= k;
-    }
-}
-
 // User and kernel time of this thread (or this process) so far, in seconds.
 double cpu_now(bool whole_process = false) {
     FILETIME created, exited, kernel, user;
@@ -106,6 +67,24 @@ double cpu_now(bool whole_process = false) {
         (((unsigned long long)user.dwHighDateTime << 32) | user.dwLowDateTime);
     return (double)ticks / 1e7;
 }
+
+// The Win32 calls the loop makes, as the launcher makes them.
+struct win32_files {
+    bool make_directory(const wchar_t* path) {
+        return CreateDirectoryW(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    void* create(const wchar_t* path) {
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                  0, nullptr);
+        return file == INVALID_HANDLE_VALUE ? nullptr : file;
+    }
+    bool write(void* file, const void* bytes, size_t count) {
+        DWORD written = 0;
+        return WriteFile(file, bytes, (DWORD)count, &written, nullptr) != 0;
+    }
+    void close(void* file) { CloseHandle(file); }
+    [[noreturn]] void fail(const char* what) { ::fail(what); }
+};
 
 }  // namespace
 
@@ -121,61 +100,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     double cpu_start = cpu_now();
-    decoder = ZSTD_createDCtx();
-    window = (uint8_t*)malloc(WINDOW_SIZE);
-    if (decoder == nullptr || window == nullptr) fail("out of memory");
-    input = {block + 3, block_size - 3, 0};
-
-    const std::wstring top = __wargv[1] + std::to_wstring(GetCurrentProcessId());
-    if (!CreateDirectoryW(top.c_str(), nullptr)) fail("cannot make the directory");
-    std::unordered_set<std::wstring> folders;
-    std::wstring path;
-    unsigned entries = 0;
-    for (;;) {
-        path = top;
-        path += L'\\';
-        const size_t name_start = path.size();
-        for (;;) {
-            uint16_t unit;
-            read_bytes(&unit, 2);
-            if (unit == 0) break;
-            path += (wchar_t)unit;
-        }
-        if (path.size() == name_start) break;  // the terminator
-        // New folders only, outermost first; each folder is made once.
-        for (size_t i = name_start; i < path.size(); ++i) {
-            if (path[i] != L'\\') continue;
-            std::wstring folder = path.substr(0, i);
-            if (folders.insert(folder).second && !CreateDirectoryW(folder.c_str(), nullptr) &&
-                GetLastError() != ERROR_ALREADY_EXISTS) {
-                fail("cannot make a folder");
-            }
-        }
-        uint64_t size = 0;
-        read_bytes(&size, 8);
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                  CREATE_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) fail("cannot create a file");
-        while (size > 0) {
-            size_t k = size < WRITE_CHUNK ? (size_t)size : WRITE_CHUNK;
-            if (window_pos == window_fill && !refill()) fail("stream ends early");
-            const uint8_t* bytes = window + window_pos;
-            if (window_fill - window_pos >= k) {
-                window_pos += k;
-            } else {
-                static uint8_t chunk[WRITE_CHUNK];
-                read_bytes(chunk, k);
-                bytes = chunk;
-            }
-            DWORD written = 0;
-            if (!WriteFile(file, bytes, (DWORD)k, &written, nullptr)) fail("cannot write");
-            size -= k;
-        }
-        CloseHandle(file);
-        ++entries;
-    }
-    ZSTD_freeDCtx(decoder);
-    free(window);
+    static wchar_t path[floor_loop::PATH_UNITS];
+    int top = _snwprintf(path, floor_loop::PATH_UNITS - 2, L"%ls%lu", __wargv[1],
+                         GetCurrentProcessId());
+    if (top <= 0) fail("prefix too long");
+    if (!CreateDirectoryW(path, nullptr)) fail("cannot make the directory");
+    path[top++] = L'\\';
+    win32_files files;
+    floor_loop::counts made = floor_loop::extract_payload(block + 3, block_size - 3, path,
+                                                          (size_t)top, files);
     QueryPerformanceCounter(&end);
     double cpu_end = cpu_now();
     double process_cpu = cpu_now(true);
@@ -184,7 +117,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     snprintf(line, sizeof line,
              "floor_extract loop_s=%.6f cpu_s=%.6f process_cpu_s=%.6f entries=%u folders=%u\n",
              (double)(end.QuadPart - start.QuadPart) / (double)frequency.QuadPart,
-             cpu_end - cpu_start, process_cpu, entries, (unsigned)folders.size() + 1);
+             cpu_end - cpu_start, process_cpu, made.entries, made.folders);
     say(GetStdHandle(STD_OUTPUT_HANDLE), line);
     return 0;
 }

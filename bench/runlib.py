@@ -1,6 +1,7 @@
 """Whole runs of packed applications, shared by whole_run and growth: applications with the
 reporting main module (bench_main.dll), executables made from them (with the stub or with a
 floor program), and the split of each run into phases. Python 3 standard library only."""
+import glob
 import os
 import shutil
 
@@ -106,3 +107,42 @@ def phases(runs, mains, watched):
 
 def med_of(records, key):
     return b.median([r[key] for r in records])
+
+
+# ---- cached runs (--cache): where their directories are in the prefix -----------------------
+
+def cache_root():
+    """{CACHE_DIR}\\tarvos-onefile of the prefix's user, as a Linux path (the prefix made
+    first when it is not there yet)."""
+    users = glob.glob(os.path.join(b.PREFIX, "drive_c", "users", "*", "AppData", "Local"))
+    users = [u for u in users if "/Public/" not in u]
+    if not users:
+        b.temp_directory()
+        users = glob.glob(os.path.join(b.PREFIX, "drive_c", "users", "*", "AppData", "Local"))
+        users = [u for u in users if "/Public/" not in u]
+    if len(users) != 1:
+        b.fail("cannot tell the prefix user's local application data folder: %s" % users)
+    return os.path.join(users[0], "tarvos-onefile")
+
+
+def drive_c_path(path):
+    """A Linux path inside the prefix's drive C: as the launcher names it (C:\\...)."""
+    relative = os.path.relpath(path, os.path.join(b.PREFIX, "drive_c"))
+    return "C:\\" + relative.replace("/", "\\")
+
+
+def remove_cache_of(name):
+    """Every directory of the executable `name` in the cache folder: the version, and the
+    siblings a start makes beside it."""
+    for path in glob.glob(os.path.join(cache_root(), name + "-*")):
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def cache_directory_of(name):
+    found = [p for p in glob.glob(os.path.join(cache_root(), name + "-*"))
+             if "." not in os.path.basename(p)]
+    if len(found) != 1:
+        b.fail("%s has %d cache directories, not 1: %s" % (name, len(found), found))
+    if not os.path.exists(os.path.join(found[0], ".tarvos-onefile-stamp")):
+        b.fail("%s has no stamp" % found[0])
+    return found[0]

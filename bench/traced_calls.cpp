@@ -197,3 +197,46 @@ extern "C" size_t __wrap_ZSTD_decompressStream(ZSTD_DCtx* context, ZSTD_outBuffe
     trace_span s("ZSTD_decompressStream");
     return __real_ZSTD_decompressStream(context, output, input);
 }
+
+// ---- A cached run's directory and listings -------------------------------------------------
+
+os_handle os_open_file_for_reading(const wchar_t* path) {
+    trace_span s("CreateFileW (read)");
+    return traced_real_os_open_file_for_reading(path);
+}
+bool os_get_open_file_size(os_handle file, uint64_t* size) {
+    trace_span s("GetFileSizeEx");
+    return traced_real_os_get_open_file_size(file, size);
+}
+bool os_read_file(os_handle file, void* bytes, uint32_t size, uint32_t* read) {
+    trace_span s("ReadFile");
+    return traced_real_os_read_file(file, bytes, size, read);
+}
+bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32_t* attributes) {
+    trace_span s("GetFileAttributesExW");
+    return traced_real_os_get_file_size_and_attributes(path, size, attributes);
+}
+bool os_create_private_directory(const wchar_t* path) {
+    trace_span s("CreateDirectoryW (private)");
+    return traced_real_os_create_private_directory(path);
+}
+bool os_owned_by_current_user(const wchar_t* path) {
+    trace_span s("GetNamedSecurityInfoW (owner)");
+    return traced_real_os_owned_by_current_user(path);
+}
+bool os_move_directory(const wchar_t* from, const wchar_t* to) {
+    trace_span s("MoveFileExW");
+    return traced_real_os_move_directory(from, to);
+}
+os_handle os_find_first_file(const wchar_t* pattern, os_found_file* found) {
+    trace_span s("FindFirstFileExW");
+    return traced_real_os_find_first_file(pattern, found);
+}
+bool os_find_next_file(os_handle search, os_found_file* found) {
+    trace_span s("FindNextFileW");
+    return traced_real_os_find_next_file(search, found);
+}
+void os_find_close(os_handle search) {
+    trace_span s("FindClose");
+    traced_real_os_find_close(search);
+}

@@ -41,3 +41,13 @@
 #undef os_load_library
 #undef os_get_library_function
 #undef os_set_console_control_handler
+#undef os_open_file_for_reading
+#undef os_get_open_file_size
+#undef os_read_file
+#undef os_get_file_size_and_attributes
+#undef os_create_private_directory
+#undef os_owned_by_current_user
+#undef os_move_directory
+#undef os_find_first_file
+#undef os_find_next_file
+#undef os_find_close

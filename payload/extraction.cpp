@@ -31,6 +31,28 @@ struct known_directory {
 };
 static known_directory created_directories[CREATED_DIRECTORY_LIMIT];
 static size_t created_directory_count;
+// The list entry that the last create_directory_cached found or added, plus one; 0 when that
+// directory is not in the list. The last call of every walk is for the walked path's own
+// directory, so this names the previous file's folder.
+static size_t last_directory;
+
+// Position of the last backslash of `path`, not counting its first character; 0 when none.
+static size_t last_separator(const wchar_t* path) {
+    for (size_t i = wcslen(path); i-- > 1;) {
+        if (path[i] == L'\\') return i;
+    }
+    return 0;
+}
+
+// Whether the folder of `path` is the list entry the previous walk ended at. Then a walk would
+// find it at its first look-up and call nothing: entries of one folder come one after another,
+// and each of them after the first is spared the walk's copy, hash and list search.
+static bool in_last_directory(const wchar_t* path) {
+    if (last_directory == 0) return false;
+    size_t cut = last_separator(path);
+    const known_directory& known = created_directories[last_directory - 1];
+    return cut != 0 && known.length == cut && wmemcmp(known.path, path, cut) == 0;
+}
 
 bool read_entry_name(void) {
     size_t i = 0;
@@ -62,9 +84,18 @@ bool read_entry_name(void) {
 }
 
 bool build_entry_path(void) {
-    copy_wide_bounded(entry_path, extraction_directory, PATH_CAPACITY);
-    append_wide_bounded(entry_path, L"\\", PATH_CAPACITY);
-    append_wide_bounded(entry_path, entry_name, PATH_CAPACITY);
+    size_t directory_length = wcslen(extraction_directory);
+    size_t name_length = wcslen(entry_name);
+    if (directory_length + 1 + name_length < PATH_CAPACITY) {
+        // The join fits: exactly what the bounded steps below write, one copy per part.
+        wmemcpy(entry_path, extraction_directory, directory_length);
+        entry_path[directory_length] = L'\\';
+        wmemcpy(entry_path + directory_length + 1, entry_name, name_length + 1);
+    } else {
+        copy_wide_bounded(entry_path, extraction_directory, PATH_CAPACITY);
+        append_wide_bounded(entry_path, L"\\", PATH_CAPACITY);
+        append_wide_bounded(entry_path, entry_name, PATH_CAPACITY);
+    }
     if (main_module_path[0] != 0) return false;
     copy_wide_bounded(main_module_path, entry_path, PATH_CAPACITY);
     return true;
@@ -78,7 +109,7 @@ void write_entry_file(void) {
     entry_size = size;
 
     // A directory that cannot be made shows up as a file that cannot be created.
-    create_parent_directories(entry_path);
+    if (!in_last_directory(entry_path)) create_parent_directories(entry_path);
     os_handle file = os_create_file_for_writing(entry_path);
     if (file == OS_INVALID_HANDLE) fail_open_for_writing(entry_path);
     while (size > 0) {
@@ -90,14 +121,6 @@ void write_entry_file(void) {
         size -= chunk;
     }
     os_close_handle(file);
-}
-
-// Position of the last backslash of `path`, not counting its first character; 0 when none.
-static size_t last_separator(const wchar_t* path) {
-    for (size_t i = wcslen(path); i-- > 1;) {
-        if (path[i] == L'\\') return i;
-    }
-    return 0;
 }
 
 bool create_parent_directories(const wchar_t* path) {
@@ -143,27 +166,30 @@ static uint32_t hash_of(const wchar_t* text, size_t* length) {
     return hash;
 }
 
-static bool is_known_directory(const wchar_t* directory) {
+// The list entry equal to `directory`, plus one; 0 when there is none.
+static size_t known_directory_index(const wchar_t* directory) {
     size_t length = 0;
     uint32_t hash = hash_of(directory, &length);
     for (size_t i = 0; i < created_directory_count; ++i) {
         const known_directory& known = created_directories[i];
-        if (known.hash == hash && known.length == length &&
+        if (known.length == length && known.hash == hash &&
             wmemcmp(known.path, directory, length) == 0) {
-            return true;
+            return i + 1;
         }
     }
-    return false;
+    return 0;
 }
 
-static void remember_directory(const wchar_t* directory) {
-    if (created_directory_count >= CREATED_DIRECTORY_LIMIT) return;
+// Adds a copy of `directory` to the list; returns its entry plus one, 0 when it was not added.
+static size_t remember_directory(const wchar_t* directory) {
+    if (created_directory_count >= CREATED_DIRECTORY_LIMIT) return 0;
     wchar_t* copy = duplicate_wide(directory);
     // A directory that cannot be remembered is only looked up again later.
-    if (copy == nullptr) return;
+    if (copy == nullptr) return 0;
     known_directory& known = created_directories[created_directory_count++];
     known.path = copy;
     known.hash = hash_of(copy, &known.length);
+    return created_directory_count;
 }
 
 bool create_directory_cached(const wchar_t* directory) {
@@ -172,15 +198,17 @@ bool create_directory_cached(const wchar_t* directory) {
         if (!expand_spec(home, L"{HOME}", PATH_CAPACITY)) fail_expand_spec(L"{HOME}");
         remember_directory(home);
     }
-    if (is_known_directory(directory)) return true;
+    last_directory = known_directory_index(directory);
+    if (last_directory != 0) return true;
     // A drive such as C: is neither created nor remembered.
     if (wcslen(directory) == 2 && directory[1] == L':') return true;
     bool exists = os_create_directory(directory) || os_last_error() == OS_ERROR_ALREADY_EXISTS;
-    if (exists) remember_directory(directory);
+    if (exists) last_directory = remember_directory(directory);
     return exists;
 }
 
 void forget_created_directories(void) {
     for (size_t i = 0; i < created_directory_count; ++i) free(created_directories[i].path);
     created_directory_count = 0;
+    last_directory = 0;
 }

@@ -66,6 +66,22 @@ TEST(Extraction, NestedLevelsAreCreatedOnceTopDown) {
     EXPECT_STREQ(main_module_path, L"C:\\T\\onefile_1\\a\\b\\c\\f");
 }
 
+// Files of one folder in a row, folders left and entered again, top-level files between: every
+// file after the first of a folder is spared the walk, and none is spared a call it needs.
+TEST(Extraction, FoldersEnteredAgainAreLookedUpNotMadeAgain) {
+    fresh_machine();
+    extract({{L"x\\1", "1"}, {L"x\\2", "2"}, {L"y\\1", "3"}, {L"x\\3", "4"}, {L"top", "5"},
+             {L"y\\z\\1", "6"}, {L"y\\2", "7"}, {L"y\\z\\2", "8"}});
+    const std::vector<std::string> want = {
+        "C:\\T\\onefile_1\\x", "C:\\T\\onefile_1", "C:\\T\\onefile_1\\x",
+        "C:\\T\\onefile_1\\y", "C:\\T\\onefile_1\\y\\z",
+    };
+    EXPECT_EQ(calls_of("CreateDirectoryW"), want);
+    EXPECT_EQ(file(L"C:\\T\\onefile_1\\x\\3"), "4");
+    EXPECT_EQ(file(L"C:\\T\\onefile_1\\top"), "5");
+    EXPECT_EQ(file(L"C:\\T\\onefile_1\\y\\z\\2"), "8");
+}
+
 TEST(Extraction, ExistingDirectoryCountsAsCreatedAndIsRemembered) {
     fresh_machine();
     fake_os().files[L"C:\\T\\onefile_1"].is_directory = true;
@@ -103,6 +119,12 @@ TEST(Extraction, CreatedDirectoryListHoldsAtMost1024) {
     EXPECT_TRUE(calls_of("CreateDirectoryW").empty());
     create_parent_directories(L"C:\\T\\onefile_1\\d2022\\g");
     EXPECT_EQ(calls_of("CreateDirectoryW"), std::vector<std::string>{"C:\\T\\onefile_1\\d2022"});
+
+    // Files in a row in a folder the full list cannot hold: each one makes or finds it again.
+    fake_os().calls.clear();
+    extract({{L"d2023\\f", ""}, {L"d2023\\g", ""}});
+    EXPECT_EQ(calls_of("CreateDirectoryW"),
+              (std::vector<std::string>{"C:\\T\\onefile_1\\d2023", "C:\\T\\onefile_1\\d2023"}));
 }
 
 TEST(Extraction, WalkOverRunsOfBackslashesStaysWithinItsBuffers) {
