@@ -25,7 +25,7 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "cannot create the directory\n");
         return 2;
     }
-    stamp_begin(L"0123456789abcdef");
+    stamp_begin(L"0123456789abcdef", L"C:\\bench\\app.exe");
     for (int folder = 0; folder < 100; ++folder) {
         CreateDirectoryW((directory + L"\\d" + std::to_wstring(folder)).c_str(), nullptr);
     }

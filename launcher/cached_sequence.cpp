@@ -65,6 +65,8 @@ static wchar_t main_module_name[STAMP_FIRST_ENTRY_CAPACITY];
 static wchar_t background_directory[PATH_CAPACITY];
 static wchar_t background_aside[PATH_CAPACITY];
 static bool background_keeps_newest;
+// The launcher's module path, the identity that tells this application's versions apart.
+static wchar_t background_identity[PATH_CAPACITY];
 // The argument vector run_code gets: the runtime's own, argv[0] the launcher's module path.
 static wchar_t** application_argv;
 
@@ -264,7 +266,7 @@ static void fill_sibling(const wchar_t* final_directory) {
     // Entering the sibling into the list of created directories (its creation there finds it
     // existing) spares the entry loop a creation attempt per top-level file.
     create_directory_cached(sibling_directory);
-    stamp_begin(stored_payload_id());
+    stamp_begin(stored_payload_id(), get_program_path(false));
     while (read_entry_name()) {
         stop_if_taken_over();
         build_entry_path();
@@ -361,7 +363,7 @@ static void move_sibling_into_place(void) {
 static void remove_leftovers(void) {
     if (background_aside[0] != 0) remove_tree(background_aside);
     if (background_keeps_newest) {
-        set_aside_old_versions(background_directory);
+        set_aside_old_versions(background_directory, background_identity);
         remove_set_aside_versions();
     } else {
         remove_dead_siblings(background_directory);
@@ -440,6 +442,7 @@ int cached_launcher_main(const wchar_t* spec) {
     // a later start.
     copy_wide_bounded(background_directory, extraction_directory, PATH_CAPACITY);
     background_keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
+    copy_wide_bounded(background_identity, get_program_path(false), PATH_CAPACITY);
     os_start_background_work(remove_leftovers);
 
     if (!is_child) publish_application_environment(argc, argv);

@@ -1,9 +1,15 @@
 // Pruning the old versions of a cached application. Operating-system independent.
 //
-// A sibling's age is the write time of its stamp, which the listing of the stamp's name reports
-// without opening it: the stamp is written last, when that version was unpacked (or repaired).
-// A sibling without a stamp, or whose stamp cannot be listed, counts as the oldest: it was never
-// completed, or its stamp is gone, and no start would use it as it is.
+// Two unrelated applications may both be packed as app.exe and share the names app-*: a version
+// is taken only when its stamp carries this launcher's identity, its module path (letter case
+// aside, as the file system compares it), read from the stamp's head. So versions are pruned
+// when a new version runs from the path of the old one (an update in place); one started from
+// elsewhere leaves the old ones. A sibling without a stamp, or whose stamp carries no identity
+// (an earlier launcher wrote it), is nobody's provably: it is left alone.
+//
+// Among the versions taken, a sibling's age is the write time of its stamp, which the listing
+// of the stamp's name reports: the stamp is written last, when that version was unpacked (or
+// repaired).
 #include "launcher/old_versions.h"
 
 #include <stdint.h>
@@ -11,6 +17,7 @@
 
 #include "launcher/cache_siblings.h"
 #include "paths/bounded_text.h"
+#include "payload/cache_stamp.h"
 #include "payload/cache_stamp_name.h"
 #include "platform/os.h"
 
@@ -94,6 +101,20 @@ static int set_aside_count;
 // Siblings of starts that may have died, to be removed unless a live start holds them.
 static wchar_t dead_siblings[REMOVALS_PER_START][OS_FOUND_NAME_CAPACITY];
 static int dead_sibling_count;
+// The identity of the launcher that prunes, and one read from a sibling's stamp.
+static wchar_t own_identity[PATH_CAPACITY];
+static wchar_t found_identity[PATH_CAPACITY];
+
+// Whether the sibling `name` in `folder` is a version of this application: its stamp carries
+// this launcher's identity.
+static bool is_own_application(const wchar_t* name) {
+    copy_wide_bounded(search_path, folder, PATH_CAPACITY);
+    append_wide_bounded(search_path, L"\\", PATH_CAPACITY);
+    append_wide_bounded(search_path, name, PATH_CAPACITY);
+    if (!stamp_read_identity(search_path, found_identity, PATH_CAPACITY)) return false;
+    size_t length = wcslen(own_identity);
+    return length > 0 && wcslen(found_identity) == length && same_units(found_identity, own_identity, length);
+}
 
 // The write time of the stamp of the sibling `name` in `folder`, or no_stamp.
 static int64_t stamp_time(const wchar_t* name) {
@@ -112,9 +133,10 @@ static void mark_for_removal(const wchar_t* name) {
     if (removal_count < REMOVALS_PER_START) copy_wide_bounded(removals[removal_count++], name, OS_FOUND_NAME_CAPACITY);
 }
 
-void set_aside_old_versions(const wchar_t* directory) {
+void set_aside_old_versions(const wchar_t* directory, const wchar_t* identity) {
     set_aside_count = 0;
     dead_sibling_count = 0;
+    copy_wide_bounded(own_identity, identity, PATH_CAPACITY);
     const wchar_t* last_separator = wcsrchr(directory, L'\\');
     if (last_separator == nullptr) return;
     const wchar_t* own = last_separator + 1;
@@ -146,7 +168,7 @@ void set_aside_old_versions(const wchar_t* directory) {
             }
             continue;
         }
-        if (!is_other_version(&found, own, own_length)) continue;
+        if (!is_other_version(&found, own, own_length) || !is_own_application(found.name)) continue;
         int64_t time = stamp_time(found.name);
         if (!have_newest) {
             copy_wide_bounded(newest, found.name, OS_FOUND_NAME_CAPACITY);

@@ -11,12 +11,14 @@ bool spec_keeps_newest_versions(const wchar_t* spec, const wchar_t* payload_id);
 
 // Keeps the two newest payloads of the application in the folder of `directory` (the full path
 // of the complete cached directory in use, "...\{NAME}-{PAYLOAD_ID}"): `directory` itself, and
-// of its siblings named {NAME}-<16 hex digits> (any letter case) the one whose stamp was written
-// last. Every other such sibling is renamed to "<sibling>.old-<random>", which takes it out of
+// of its siblings named {NAME}-<16 hex digits> (any letter case) whose stamp carries `identity`
+// (the launcher's module path, letter case aside) the one whose stamp was written last.
+// Siblings without a stamp, or whose stamp carries no identity or another one, are left alone:
+// they may belong to another application of the same name. Every other such sibling is renamed to "<sibling>.old-<random>", which takes it out of
 // every start's sight at once; remove_set_aside_versions removes those later. One that cannot
 // be renamed (a file in it is open: that version is running) is left as it is. Nothing else in
 // the folder is touched. Reports nothing and never ends the run.
-void set_aside_old_versions(const wchar_t* directory);
+void set_aside_old_versions(const wchar_t* directory, const wchar_t* identity);
 
 // Removes what the last set_aside_old_versions renamed aside, and the siblings (".new-*",
 // ".old-*") of any version that its listing found and that no live start holds: starts that

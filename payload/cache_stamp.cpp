@@ -1,8 +1,11 @@
 // The cache stamp: its format, writing and checking. Operating-system independent.
 //
-// Layout, little-endian: "TVSTAMP1"; the payload id as a 32-bit unit count and its UTF-16
-// units; the entry count, 64 bits; then per entry its size (64 bits), its name's unit count
-// (16 bits) and the name's UTF-16 units. Nothing follows the last entry.
+// Layout, little-endian: "TVSTAMP2"; the payload id as a 32-bit unit count and its UTF-16
+// units; the identity (the launcher's module path) as a 16-bit unit count and its units; the
+// entry count, 64 bits; then per entry its size (64 bits), its name's unit count (16 bits) and
+// the name's UTF-16 units. Nothing follows the last entry. A stamp of an earlier launcher,
+// "TVSTAMP1", has no identity and is otherwise the same: it is still used, and carries no
+// identity.
 #include "payload/cache_stamp.h"
 
 #include <stdlib.h>
@@ -12,7 +15,9 @@
 #include "paths/bounded_text.h"
 #include "platform/os.h"
 
-static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '1'};
+static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '2'};
+static const uint8_t stamp_magic_without_identity[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '1'};
+enum { MAGIC_SIZE = 8 };
 // A stamp larger than this is not one we wrote (a million entries of the longest name fit).
 static const uint64_t stamp_size_limit = (uint64_t)1 << 32;
 enum { WRITE_CHUNK = 1 << 20 };
@@ -46,13 +51,19 @@ static void put_units(const wchar_t* text, size_t length) {
     for (size_t i = 0; i < length; ++i) put_number((uint16_t)text[i], 2);
 }
 
-void stamp_begin(const wchar_t* payload_id) {
+void stamp_begin(const wchar_t* payload_id, const wchar_t* identity) {
     stamp_size = 0;
     stamp_entries = 0;
     put_bytes(stamp_magic, sizeof stamp_magic);
     size_t id_length = wcslen(payload_id);
     put_number(id_length, 4);
     put_units(payload_id, id_length);
+    // A path longer than a count holds is no path the system reports; it is cut, and then
+    // simply matches nothing.
+    size_t identity_length = wcslen(identity);
+    if (identity_length > 0xFFFF) identity_length = 0xFFFF;
+    put_number(identity_length, 2);
+    put_units(identity, identity_length);
     entry_count_at = stamp_size;
     put_number(0, 8);
 }
@@ -141,6 +152,24 @@ static bool units_equal(StampReader* reader, const wchar_t* text, uint64_t lengt
     return true;
 }
 
+// Takes the magic; `has_identity` tells which of the two it is.
+static bool known_magic(StampReader* reader, bool* has_identity) {
+    if (reader->size - reader->at < MAGIC_SIZE) return false;
+    const uint8_t* magic = reader->bytes + reader->at;
+    reader->at += MAGIC_SIZE;
+    *has_identity = memcmp(magic, stamp_magic, MAGIC_SIZE) == 0;
+    return *has_identity || memcmp(magic, stamp_magic_without_identity, MAGIC_SIZE) == 0;
+}
+
+// Passes over the identity, when the stamp has one: using a cache is the payload id's matter.
+static bool skip_identity(StampReader* reader, bool has_identity) {
+    uint64_t length = 0;
+    if (!has_identity) return true;
+    if (!take_number(reader, 2, &length) || (reader->size - reader->at) / 2 < length) return false;
+    reader->at += 2 * length;
+    return true;
+}
+
 // The first entry's name of the last stamp found complete.
 static wchar_t first_entry[STAMP_FIRST_ENTRY_CAPACITY];
 
@@ -183,11 +212,59 @@ bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
     if (bytes == nullptr) return false;
     StampReader reader = {bytes, size, 0};
     uint64_t id_length = 0;
-    bool complete = size >= sizeof stamp_magic && memcmp(bytes, stamp_magic, sizeof stamp_magic) == 0;
-    reader.at = sizeof stamp_magic;
-    complete = complete && take_number(&reader, 4, &id_length) && id_length == wcslen(payload_id) &&
-               units_equal(&reader, payload_id, id_length) && entries_present(&reader, directory) && first_entry[0] != 0;
+    bool has_identity = false;
+    bool complete = known_magic(&reader, &has_identity) && take_number(&reader, 4, &id_length) &&
+                    id_length == wcslen(payload_id) && units_equal(&reader, payload_id, id_length) &&
+                    skip_identity(&reader, has_identity) && entries_present(&reader, directory) &&
+                    first_entry[0] != 0;
     free(bytes);
     if (!complete) first_entry[0] = 0;
     return complete;
+}
+
+// Reads exactly `size` bytes from `file`.
+static bool read_exactly(os_handle file, uint8_t* bytes, uint32_t size) {
+    for (uint32_t got = 0; got < size;) {
+        uint32_t read = 0;
+        if (!os_read_file(file, bytes + got, size - got, &read) || read == 0) return false;
+        got += read;
+    }
+    return true;
+}
+
+// The identity from the open stamp `file`, read piece by piece: the head of the stamp only.
+static bool read_identity(os_handle file, wchar_t* identity, size_t capacity) {
+    // Magic and payload id count, then the payload id, then the identity's count.
+    static uint8_t bytes[2 * PATH_CAPACITY];
+    if (!read_exactly(file, bytes, MAGIC_SIZE + 4)) return false;
+    StampReader reader = {bytes, MAGIC_SIZE + 4, 0};
+    bool has_identity = false;
+    uint64_t id_length = 0, length = 0;
+    if (!known_magic(&reader, &has_identity) || !has_identity || !take_number(&reader, 4, &id_length)) return false;
+    if (id_length > PATH_CAPACITY - 1 || !read_exactly(file, bytes, (uint32_t)(2 * id_length + 2))) return false;
+    reader = {bytes + 2 * id_length, 2, 0};
+    take_number(&reader, 2, &length);
+    if (length == 0 || length + 1 > capacity || length > PATH_CAPACITY - 1) return false;
+    if (!read_exactly(file, bytes, (uint32_t)(2 * length))) return false;
+    reader = {bytes, 2 * length, 0};
+    for (uint64_t i = 0; i < length; ++i) {
+        uint64_t unit = 0;
+        take_number(&reader, 2, &unit);
+        identity[i] = (wchar_t)unit;
+    }
+    identity[length] = 0;
+    return true;
+}
+
+bool stamp_read_identity(const wchar_t* directory, wchar_t* identity, size_t capacity) {
+    static wchar_t path[PATH_CAPACITY];
+    if (capacity == 0) return false;
+    identity[0] = 0;
+    if (!stamp_path(path, directory)) return false;
+    os_handle file = os_open_file_for_reading(path);
+    if (file == OS_INVALID_HANDLE) return false;
+    bool found = read_identity(file, identity, capacity);
+    os_close_handle(file);
+    if (!found) identity[0] = 0;
+    return found;
 }

@@ -11,8 +11,10 @@
 // application file of this name, so no entry can overwrite it.
 #include "payload/cache_stamp_name.h"
 
-// Starts the stamp of a new extraction for the payload `payload_id`.
-void stamp_begin(const wchar_t* payload_id);
+// Starts the stamp of a new extraction for the payload `payload_id`, unpacked by the launcher
+// at `identity` (its module path as the system reports it): which application a version in a
+// shared cache folder belongs to, so that pruning takes only its own application's versions.
+void stamp_begin(const wchar_t* payload_id, const wchar_t* identity);
 
 // Lists one written entry. Memory that cannot be had ends the run with
 // "Error, couldn't allocate memory.".
@@ -35,3 +37,8 @@ bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id);
 // entries are listed in stream order, so this is the main module), or "" after a false answer.
 // A later start learns the main module's name from it without setting up a decoder.
 const wchar_t* stamp_first_entry(void);
+
+// The identity the stamp of `directory` carries, into `identity` (`capacity` units with the
+// terminator). False, with "", when there is no stamp, it cannot be read, it was written by a
+// launcher that wrote none, or it does not fit. Reads the stamp's head only.
+bool stamp_read_identity(const wchar_t* directory, wchar_t* identity, size_t capacity);

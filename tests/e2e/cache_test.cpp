@@ -189,41 +189,75 @@ TEST_F(CachedRun, EightFirstStartsAtOnceAllSucceedAndLeaveOneDirectory) {
 }
 
 // Three builds of one application under one name (make_apps: v1, v2, v3/hello_versions.exe),
-// each with its own payload: the first two are kept side by side, the third start removes the
-// first, and nothing else stays in the folder.
-TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
-    std::vector<std::wstring> directories;
-    for (int version = 1; version <= 3; ++version) {
-        SCOPED_TRACE("version " + std::to_string(version));
-        const std::wstring folder = L"v" + std::to_wstring(version) + L"\\";
-        directories.push_back(L"hello_versions-" + widen(first_line(packed(folder + L"hello_versions.payload_id"))));
-        // Stamps written at distinct times whatever the file system's clock resolution.
-        Sleep(50);
-        // The removal runs beside the application, which lives long enough here for it to end.
-        ProcessResult result = run_packed(packed(folder + L"hello_versions.exe"), L"sleep 1000");
-        EXPECT_TRUE(result.finished);
-        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(parse_report(result.out).main_module,
-                  utf8(cache_root() + L"\\" + directories.back()) + "\\app_main.dll");
-        EXPECT_TRUE(exists(cache_root() + L"\\" + directories.back() + L"\\version.txt"));
-    }
-    ASSERT_NE(directories[0], directories[1]);
-    ASSERT_NE(directories[1], directories[2]);
-    std::vector<std::wstring> kept = {directories[1], directories[2]};
-    std::sort(kept.begin(), kept.end());
-    std::vector<std::wstring> found = names_starting(cache_root(), L"");
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, kept) << "the first version removed, no sibling left";
+// each with its own payload.
 
-    // The first build started again unpacks anew, and the oldest of the other two goes.
-    ProcessResult again = run_packed(packed(L"v1\\hello_versions.exe"), L"sleep 1000");
-    EXPECT_EQ(again.exit_code, 0u) << again.out << again.err;
-    kept = {directories[0], directories[2]};
-    std::sort(kept.begin(), kept.end());
-    found = names_starting(cache_root(), L"");
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, kept);
+// The directory name of build `version`'s cache.
+std::wstring version_directory(int version) {
+    return L"hello_versions-" +
+           widen(first_line(packed(L"v" + std::to_wstring(version) + L"\\hello_versions.payload_id")));
+}
+
+// Places build `version` at `installed`\hello_versions.exe (the folder made when missing), over
+// what was there: an update in place. Returns the executable's path.
+std::wstring install(const std::wstring& installed, int version) {
+    CreateDirectoryW(installed.c_str(), nullptr);
+    std::wstring exe = installed + L"\\hello_versions.exe";
+    EXPECT_TRUE(CopyFileW(packed(L"v" + std::to_wstring(version) + L"\\hello_versions.exe").c_str(), exe.c_str(), FALSE));
+    return exe;
+}
+
+// Runs `exe`, build `version`, and checks that it ran from its own cache directory. The removal
+// runs beside the application, which lives long enough here for it to end.
+void run_version(const std::wstring& exe, int version) {
+    SCOPED_TRACE(utf8(exe) + " version " + std::to_string(version));
+    // Stamps written at distinct times whatever the file system's clock resolution.
+    Sleep(50);
+    ProcessResult result = run_packed(exe, L"sleep 1000");
+    EXPECT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(parse_report(result.out).main_module,
+              utf8(cache_root() + L"\\" + version_directory(version)) + "\\app_main.dll");
+    EXPECT_TRUE(exists(cache_root() + L"\\" + version_directory(version) + L"\\version.txt"));
+}
+
+std::vector<std::wstring> sorted(std::vector<std::wstring> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Updated in place (each build copied over one file): the first two are kept side by side, the
+// third start removes the first, and nothing else stays in the folder.
+TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
+    const std::wstring installed = packed(L"installed_in_place");
+    for (int version = 1; version <= 3; ++version) run_version(install(installed, version), version);
+    ASSERT_NE(version_directory(1), version_directory(2));
+    ASSERT_NE(version_directory(2), version_directory(3));
+    EXPECT_EQ(sorted(names_starting(cache_root(), L"")), sorted({version_directory(2), version_directory(3)}))
+        << "the first version removed, no sibling left";
+
+    // The first build put back in place unpacks anew, and the oldest of the other two goes.
+    run_version(install(installed, 1), 1);
+    EXPECT_EQ(sorted(names_starting(cache_root(), L"")), sorted({version_directory(1), version_directory(3)}));
+}
+
+// Two unrelated applications that are both hello_versions.exe, in two folders, started in
+// turn three times each: the first updated in place from build 1 to build 3, the second always
+// build 2. No start removes the other application's cache; the first keeps its two versions.
+TEST_F(CachedRun, TwoApplicationsOfOneNameKeepEachOthersCaches) {
+    const std::wstring first = packed(L"installed_first"), second = packed(L"installed_second");
+    const int first_versions[] = {1, 3, 3};
+    for (int round = 0; round < 3; ++round) {
+        run_version(install(first, first_versions[round]), first_versions[round]);
+        run_version(install(second, 2), 2);
+    }
+    EXPECT_EQ(sorted(names_starting(cache_root(), L"")),
+              sorted({version_directory(1), version_directory(2), version_directory(3)}));
+    // The first application updated to build 2 uses the directory the second made (the payload
+    // decides) and removes its own oldest version only.
+    run_version(install(first, 2), 2);
+    EXPECT_EQ(sorted(names_starting(cache_root(), L"")), sorted({version_directory(2), version_directory(3)}))
+        << "build 2 at the first path: the first path's oldest (build 1) removed";
 }
 
 // The application with 160 MB of incompressible data, cached (make_apps: hello_large.exe): its

@@ -23,14 +23,13 @@ static int cached_run_code(int argc, wchar_t** argv, const wchar_t* main_module_
 }
 
 void start_cached_machine(const std::wstring& spec, const std::wstring& payload_id,
-                          const std::vector<Entry>& entries) {
-    const std::wstring launcher = L"C:\\Apps\\app.exe";
+                          const std::vector<Entry>& entries, const std::wstring& launcher) {
     std::map<std::wstring, FakeFile> disk = fake_os().files;
     reset_launcher_state();
     FakeOs& os = fake_os();
     os.files = disk;
     os.module_file_name = launcher;
-    os.files[L"C:\\Apps"].is_directory = true;
+    os.files[launcher.substr(0, launcher.rfind(L'\\'))].is_directory = true;
     os.files[launcher] = FakeFile{};
     for (const wchar_t* folder : {L"C:\\T", L"C:\\Users", L"C:\\Users\\u", L"C:\\Users\\u\\AppData",
                                   L"C:\\Users\\u\\AppData\\Local"}) {

@@ -1,4 +1,4 @@
-// A fake machine for cached runs: the launcher C:\Apps\app.exe with a settings section, on a
+// A fake machine for cached runs: the launcher (C:\Apps\app.exe unless said) with a settings section, on a
 // disk (FakeOs::files) kept from the run before, so that one start can follow another.
 #pragma once
 
@@ -11,9 +11,9 @@
 // Resets the launcher's state and the fake's, keeping the disk; the launcher carries `entries`
 // and the settings section with `spec` and `payload_id`; the user's folders (C:\Users\u, its
 // local application data) and the temp directory C:\T exist; a main module loaded from the
-// fake disk runs cached_run_code, which returns 5.
+// fake disk runs cached_run_code, which returns 5. The launcher lies at `launcher`.
 void start_cached_machine(const std::wstring& spec, const std::wstring& payload_id,
-                          const std::vector<Entry>& entries);
+                          const std::vector<Entry>& entries, const std::wstring& launcher = L"C:\\Apps\\app.exe");
 
 // What the last call of the machine's run_code saw.
 struct RunCodeCall {

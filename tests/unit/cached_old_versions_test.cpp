@@ -1,6 +1,7 @@
 // Old versions in the cache folder of --cache, through the fake: once the directory in use is
 // in place, the thread beside the application keeps it and the newest other version of the
-// same application name and removes every older one, each renamed aside first, and the
+// same application (same name, stamp carrying the same launcher path) and removes every older
+// one, each renamed aside first, and the
 // siblings that starts which died left; in-use versions, live starts' siblings and everything
 // not named like a version stay. The fake runs that thread's work when the test says.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/launch_sequence.h"
@@ -26,23 +28,47 @@ const std::wstring own_id = L"00000000000000aa";
 const std::wstring own = folder + L"\\app-" + own_id;
 const std::vector<Entry> application = {{L"main.dll", "MZ"}, {L"lib\\b.dll", "bbb"}};
 const int64_t start_time = 133000000000000000LL;
+// Where the machine's launcher lies: the identity its stamps carry.
+const std::wstring own_launcher = L"C:\\Apps\\app.exe";
+const wchar_t* const own_path = L"C:\\Apps\\app.exe";
+// An identity of an earlier launcher's stamp: it has none.
+const wchar_t* const no_identity = L"";
 
 // A machine whose launcher was packed with --cache as app.exe (payload `own_id`), started at
 // `time`, with the disk (FakeOs::files) kept from before.
-void start(const std::wstring& spec = L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, int64_t time = start_time) {
-    start_cached_machine(spec, own_id, application);
+void start(const std::wstring& spec = L"{CACHE_DIR}\\tarvos-onefile\\app-" + own_id, int64_t time = start_time,
+           const std::wstring& launcher = own_launcher) {
+    start_cached_machine(spec, own_id, application, launcher);
     fake_os().system_time = time;
 }
 
+void put_units(std::string& bytes, const std::wstring& text, int count_bytes) {
+    for (int i = 0; i < count_bytes; ++i) bytes.push_back((char)(text.size() >> (8 * i)));
+    for (wchar_t unit : text) {
+        bytes.push_back((char)(unit & 0xFF));
+        bytes.push_back((char)((unit >> 8) & 0xFF));
+    }
+}
+
+// A stamp's head as the launcher writes it, for `payload_id`, carrying `identity` (an earlier
+// launcher's stamp without one when empty), with no entries.
+std::string stamp_head(const std::wstring& payload_id, const std::wstring& identity) {
+    std::string bytes = identity.empty() ? "TVSTAMP1" : "TVSTAMP2";
+    put_units(bytes, payload_id, 4);
+    if (!identity.empty()) put_units(bytes, identity, 2);
+    bytes.append(8, '\0');
+    return bytes;
+}
+
 // Another version's directory in the cache folder, with a stamp written at `stamp_time` (none
-// when negative).
-void version(const std::wstring& name, int64_t stamp_time) {
+// when negative) by the launcher at `identity`.
+void version(const std::wstring& name, int64_t stamp_time, const std::wstring& identity = own_path) {
     fake_os().files[folder].is_directory = true;
     fake_os().files[folder + L"\\" + name].is_directory = true;
     fake_os().files[folder + L"\\" + name + L"\\main.dll"].content = "MZ";
     if (stamp_time >= 0) {
         FakeFile& stamp = fake_os().files[folder + L"\\" + name + L"\\.tarvos-onefile-stamp"];
-        stamp.content = "TVSTAMP1";
+        stamp.content = stamp_head(name.substr(name.size() - 16), identity);
         stamp.write_time = stamp_time;
     }
 }
@@ -95,6 +121,7 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         const wchar_t* name;
         int64_t stamp_time;  // negative: no stamp
         bool in_use;
+        const wchar_t* identity = own_path;
     };
     struct Case {
         const char* name;
@@ -118,9 +145,31 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
          {{L"app-0000000000000001", 100, true}, {L"app-0000000000000002", 200, false},
           {L"app-0000000000000003", 300, false}},
          {L"app-0000000000000002"}},
-        {"no stamp counts as oldest", false,
-         {{L"app-00000000000000ff", -1, false}, {L"app-0000000000000001", 100, false}},
-         {L"app-00000000000000ff"}},
+        // Nothing shows whose a version without a stamp is: it may be another application's.
+        {"no stamp: left alone", false,
+         {{L"app-00000000000000ff", -1, false}, {L"app-0000000000000001", 100, false},
+          {L"app-0000000000000002", 200, false}},
+         {L"app-0000000000000001"}},
+        {"a stamp without identity: left alone", false,
+         {{L"app-0000000000000001", 100, false, no_identity}, {L"app-0000000000000002", 200, false},
+          {L"app-0000000000000003", 300, false}},
+         {L"app-0000000000000002"}},
+        {"another application of the same name: left alone", false,
+         {{L"app-0000000000000001", 100, false, L"C:\\Other\\app.exe"},
+          {L"app-0000000000000002", 200, false, L"C:\\Other\\app.exe"},
+          {L"app-0000000000000003", 300, false, L"D:\\Apps\\app.exe"}},
+         {}},
+        {"the newest other is the newest of our own", false,
+         {{L"app-0000000000000001", 100, false}, {L"app-0000000000000002", 200, false, L"C:\\Other\\app.exe"},
+          {L"app-0000000000000003", 300, false}, {L"app-0000000000000004", 400, false, L"C:\\Other\\app.exe"}},
+         {L"app-0000000000000001"}},
+        {"the same path in another letter case", false,
+         {{L"app-0000000000000001", 100, false, L"c:\\apps\\APP.EXE"}, {L"app-0000000000000002", 200, false}},
+         {L"app-0000000000000001"}},
+        {"a path that only begins like ours is another", false,
+         {{L"app-0000000000000001", 100, false, L"C:\\Apps\\app.exe.old"},
+          {L"app-0000000000000002", 200, false, L"C:\\Apps\\app.ex"}, {L"app-0000000000000003", 300, false}},
+         {}},
         {"letter case of name and digits aside", false,
          {{L"APP-00000000000000AB", 100, false}, {L"App-00000000000000cd", 200, false}},
          {L"APP-00000000000000AB"}},
@@ -135,7 +184,7 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         }
         std::vector<std::wstring> expected = {L"app-" + own_id};
         for (const Version& other : c.others) {
-            version(other.name, other.stamp_time);
+            version(other.name, other.stamp_time, other.identity);
             if (other.in_use) fake_os().locked_files.insert(folder + L"\\" + other.name + L"\\main.dll");
             if (std::find(c.removed.begin(), c.removed.end(), other.name) == c.removed.end()) {
                 expected.push_back(other.name);
@@ -164,8 +213,8 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
 
 TEST(CachedOldVersions, WhatIsNotNamedLikeAVersionIsLeftAlone) {
     fake_os().files.clear();
-    // Two old versions, so that the start removes one: without a stamp every odd name below
-    // would be the oldest if it were taken for a version.
+    // Two old versions, so that the start removes one: with the oldest stamp of our own launcher
+    // every odd name below would be removed if it were taken for a version.
     version(L"app-0000000000000001", 100);
     version(L"app-0000000000000002", 200);
     const std::vector<std::wstring> folders = {
@@ -181,7 +230,12 @@ TEST(CachedOldVersions, WhatIsNotNamedLikeAVersionIsLeftAlone) {
         L"app-0123456789abcdef.tmp-AbCdEfGhIjk",       // not a sibling's infix
         L"app-0000000000000001-0123456789abcdef",      // another application
     };
-    for (const std::wstring& name : folders) fake_os().files[folder + L"\\" + name].is_directory = true;
+    for (const std::wstring& name : folders) {
+        fake_os().files[folder + L"\\" + name].is_directory = true;
+        FakeFile& stamp = fake_os().files[folder + L"\\" + name + L"\\.tarvos-onefile-stamp"];
+        stamp.content = stamp_head(L"0123456789abcdef", own_path);
+        stamp.write_time = 50;
+    }
     fake_os().files[folder + L"\\app-00000000000000cc"].content = "a file";
     start();
     EXPECT_EQ(launcher_main(), 5);
@@ -317,6 +371,37 @@ TEST(CachedOldVersions, AVersionARunningStartHoldsIsNotRemoved) {
     EXPECT_EQ(launcher_main(), 5);
     fake_run_background_work();
     std::vector<std::wstring> expected = {L"app-0000000000000001", L"app-0000000000000003", L"app-" + own_id};
+    EXPECT_EQ(names_in_folder(), expected);
+}
+
+TEST(CachedOldVersions, TwoApplicationsOfOneNameKeepEachOthersVersions) {
+    // Two unrelated applications packed as app.exe, each updated in place twice, started in
+    // turn: each start prunes its own third-newest version only.
+    fake_os().files.clear();
+    const std::wstring first = L"C:\\Apps\\app.exe", second = L"D:\\Tools\\app.exe";
+    const std::wstring first_ids[] = {L"00000000000000a1", L"00000000000000a2", L"00000000000000a3"};
+    const std::wstring second_ids[] = {L"00000000000000b1", L"00000000000000b2", L"00000000000000b3"};
+    int64_t time = start_time;
+    for (int i = 0; i < 3; ++i) {
+        for (const auto& run : {std::make_pair(first, first_ids[i]), std::make_pair(second, second_ids[i])}) {
+            start_cached_machine(L"{CACHE_DIR}\\tarvos-onefile\\app-" + run.second, run.second, application, run.first);
+            fake_os().system_time = time += 1000;
+            ASSERT_EQ(launcher_main(), 5);
+            fake_run_background_work();
+        }
+    }
+    std::vector<std::wstring> expected = {L"app-" + first_ids[1], L"app-" + first_ids[2], L"app-" + second_ids[1],
+                                          L"app-" + second_ids[2]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in_folder(), expected);
+    // A start from the first path typed in another letter case is the same application.
+    start_cached_machine(L"{CACHE_DIR}\\tarvos-onefile\\app-00000000000000a4", L"00000000000000a4", application,
+                         L"c:\\APPS\\App.EXE");
+    fake_os().system_time = time += 1000;
+    ASSERT_EQ(launcher_main(), 5);
+    fake_run_background_work();
+    expected = {L"app-" + first_ids[2], L"app-00000000000000a4", L"app-" + second_ids[1], L"app-" + second_ids[2]};
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in_folder(), expected);
 }
 

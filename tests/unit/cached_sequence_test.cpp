@@ -158,6 +158,51 @@ TEST(CachedRun, LaterStartWritesNothingAndAsksOneQuestionPerFile) {
     EXPECT_EQ(below_cache_folder(), complete_cache);
 }
 
+// UTF-16LE units of `text`, preceded by their count in `count_bytes` bytes.
+std::string counted_units(const std::wstring& text, int count_bytes) {
+    std::string bytes;
+    for (int i = 0; i < count_bytes; ++i) bytes.push_back((char)(text.size() >> (8 * i)));
+    for (wchar_t unit : text) {
+        bytes.push_back((char)(unit & 0xFF));
+        bytes.push_back((char)((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+TEST(CachedRun, TheStampCarriesTheLaunchersPathAndAnEarlierLaunchersStampIsStillUsed) {
+    empty_disk();
+    start();
+    ASSERT_EQ(launcher_main(), 5);
+    const std::string head = "TVSTAMP2" + counted_units(L"00000000000000aa", 4);
+    const std::string identity = counted_units(launcher, 2);
+    std::string& written = fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content;
+    ASSERT_EQ(written.compare(0, head.size() + identity.size(), head + identity), 0) << "the module path, as reported";
+    const std::string entries = written.substr(head.size() + identity.size());
+
+    struct Case {
+        const char* name;
+        std::string stamp;
+        bool used;
+    } const cases[] = {
+        {"as written", head + identity + entries, true},
+        {"an earlier launcher's, without the path", "TVSTAMP1" + head.substr(8) + entries, true},
+        {"another path: the payload decides", head + counted_units(L"D:\\elsewhere\\APP.exe", 2) + entries, true},
+        {"the earlier magic with a path", "TVSTAMP1" + head.substr(8) + identity + entries, false},
+        {"the path cut short", head + identity.substr(0, identity.size() - 2) + entries, false},
+        {"an unknown magic", "TVSTAMP3" + head.substr(8) + identity + entries, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content = c.stamp;
+        start();
+        EXPECT_EQ(launcher_main(), 5);
+        fake_run_background_work();
+        EXPECT_EQ(last_run_code.calls, 1);
+        EXPECT_EQ(calls_starting("CreateFileW ").empty(), c.used) << "unpacked again only when not used";
+        EXPECT_EQ(below_cache_folder(), complete_cache);
+    }
+}
+
 TEST(CachedRun, AnIncompleteDirectoryIsMovedAsideRemovedAndReplaced) {
     struct Case {
         const char* name;
