@@ -148,8 +148,18 @@ void start_waiting(const std::wstring& exe, DWORD creation_flags, WaitingApp* ap
     startup.hStdOutput = out;
     startup.hStdError = out;
     std::wstring command_line = L"\"" + exe + L"\" events 120000";
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, TRUE, creation_flags, nullptr,
-                               nullptr, &startup, &app->parent));
+    // Starting the executable is the harness's step, not what is tested. Under a loaded wine it
+    // has failed once in a fresh prefix right after the previous case's processes ended; one
+    // more try after a pause tells that apart from an executable that cannot be started.
+    BOOL started = CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, TRUE, creation_flags, nullptr,
+                                  nullptr, &startup, &app->parent);
+    if (!started) {
+        fprintf(stderr, "starting %ls failed with error %lu; trying once more\n", exe.c_str(), GetLastError());
+        Sleep(1000);
+        started = CreateProcessW(exe.c_str(), &command_line[0], nullptr, nullptr, TRUE, creation_flags, nullptr,
+                                 nullptr, &startup, &app->parent);
+    }
+    ASSERT_TRUE(started) << "error " << GetLastError();
     std::string report;
     const std::string waiting = "\nwaiting for console events";
     for (DWORD waited = 0; waited < kPatienceMs && report.find(waiting) == std::string::npos; waited += 50) {
