@@ -61,13 +61,16 @@ bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32
     return true;
 }
 
+// Once: what another process does just before a rename, by name or on a held handle.
+static void run_hook_before_rename(void) {
+    if (!fake_os().during_move_directory) return;
+    std::function<void()> hook = fake_os().during_move_directory;
+    fake_os().during_move_directory = nullptr;
+    hook();
+}
+
 bool os_move_directory(const wchar_t* from, const wchar_t* to) {
-    if (fake_os().during_move_directory) {
-        // Once: what another process does just before this rename.
-        std::function<void()> hook = fake_os().during_move_directory;
-        fake_os().during_move_directory = nullptr;
-        hook();
-    }
+    run_hook_before_rename();
     if (fake_os_call("MoveFileExW", narrow(from) + " | " + narrow(to))) {
         fake_os().last_error = fake_failure_error("MoveFileExW", error_access_denied);
         return false;
@@ -181,11 +184,7 @@ bool os_get_file_identity(os_handle file, os_file_identity* identity) {
 }
 
 bool os_rename_held(os_handle directory, const wchar_t* to) {
-    if (fake_os().during_move_directory) {
-        std::function<void()> hook = fake_os().during_move_directory;
-        fake_os().during_move_directory = nullptr;
-        hook();
-    }
+    run_hook_before_rename();
     if (fake_os_call("SetFileInformationByHandle(rename)", handle_text(directory) + " | " + narrow(to))) {
         fake_os().last_error = fake_failure_error("SetFileInformationByHandle(rename)", error_access_denied);
         return false;
