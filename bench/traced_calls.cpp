@@ -40,6 +40,10 @@ int64_t os_get_system_time(void) {
     trace_span s("GetSystemTimeAsFileTime");
     return traced_real_os_get_system_time();
 }
+uint64_t os_get_tick_count(void) {
+    trace_span s("GetTickCount64");
+    return traced_real_os_get_tick_count();
+}
 int64_t os_query_performance_counter(void) {
     trace_span s("QueryPerformanceCounter");
     return traced_real_os_query_performance_counter();
@@ -203,6 +207,10 @@ extern "C" size_t __wrap_ZSTD_decompressStream(ZSTD_DCtx* context, ZSTD_outBuffe
 os_handle os_open_file_for_reading(const wchar_t* path) {
     trace_span s("CreateFileW (read)");
     return traced_real_os_open_file_for_reading(path);
+}
+os_handle os_open_file_for_update(const wchar_t* path) {
+    trace_span s("CreateFileW (update)");
+    return traced_real_os_open_file_for_update(path);
 }
 bool os_get_open_file_size(os_handle file, uint64_t* size) {
     trace_span s("GetFileSizeEx");

@@ -55,3 +55,5 @@
 #define os_find_first_file traced_real_os_find_first_file
 #define os_find_next_file traced_real_os_find_next_file
 #define os_find_close traced_real_os_find_close
+#define os_get_tick_count traced_real_os_get_tick_count
+#define os_open_file_for_update traced_real_os_open_file_for_update

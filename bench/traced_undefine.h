@@ -51,3 +51,5 @@
 #undef os_find_first_file
 #undef os_find_next_file
 #undef os_find_close
+#undef os_get_tick_count
+#undef os_open_file_for_update

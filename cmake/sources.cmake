@@ -21,6 +21,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/paths/program_path.cpp
   ${TARVOS_TOP}/paths/random_component.cpp
   ${TARVOS_TOP}/paths/spec_expansion.cpp
+  ${TARVOS_TOP}/payload/cache_content_check.cpp
   ${TARVOS_TOP}/payload/cache_stamp.cpp
   ${TARVOS_TOP}/payload/extraction.cpp
   ${TARVOS_TOP}/payload/payload_block.cpp

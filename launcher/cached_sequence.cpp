@@ -30,6 +30,7 @@
 #include "paths/environment.h"
 #include "paths/program_path.h"
 #include "paths/spec_expansion.h"
+#include "payload/cache_content_check.h"
 #include "payload/cache_stamp.h"
 #include "payload/extraction.h"
 #include "payload/payload_block.h"
@@ -221,8 +222,20 @@ static int hold_if_complete(const wchar_t* directory) {
         return FOUND_INCOMPLETE;
     }
     use_only_when_private(held, &identity, directory);
-    held_directory = held;
     copy_wide_bounded(main_module_name, stamp_first_entry(), STAMP_FIRST_ENTRY_CAPACITY);
+    // Written before the system last started and not found on the disk since: compared once.
+    // A directory that differs is one no start may use any more; its stamp goes first, so that
+    // every start, this one's repair included, takes it for incomplete.
+    if (stamp_needs_content_check()) {
+        if (!cache_content_matches_payload(directory)) {
+            stamp_spoil(directory);
+            main_module_name[0] = 0;
+            os_close_handle(held);
+            return FOUND_INCOMPLETE;
+        }
+        stamp_mark_on_disk(directory);
+    }
+    held_directory = held;
     return FOUND_COMPLETE;
 }
 

@@ -1,11 +1,25 @@
 // The cache stamp: its format, writing and checking. Operating-system independent.
 //
-// Layout, little-endian: "TVSTAMP2"; the payload id as a 32-bit unit count and its UTF-16
-// units; the identity (the launcher's module path) as a 16-bit unit count and its units; the
-// entry count, 64 bits; then per entry its size (64 bits), its name's unit count (16 bits) and
-// the name's UTF-16 units. Nothing follows the last entry. A stamp of an earlier launcher,
-// "TVSTAMP1", has no identity and is otherwise the same: it is still used, and carries no
-// identity.
+// Layout, little-endian: "TVSTAMP3"; when the files were written: the system time (100 ns
+// units since 1601) and the milliseconds since the system started, both 64 bits, or both 0 once
+// the files have been found on the disk as the payload has them; the payload id as a 32-bit
+// unit count and its UTF-16 units; the identity (the launcher's module path) as a 16-bit unit
+// count and its units; the entry count, 64 bits; then per entry its size (64 bits), its name's
+// unit count (16 bits) and the name's UTF-16 units. Nothing follows the last entry.
+//
+// Stamps of earlier launchers, "TVSTAMP2" (the same without the time of writing) and
+// "TVSTAMP1" (without the identity too), do not say whether their files reached the disk: their
+// directories count as incomplete and are unpacked anew once. The identity of a "TVSTAMP2" is
+// still read, so that pruning still knows whose version it is.
+//
+// Why the time of writing. The files are written without flushing, which costs a first start
+// several times its unpacking (measured in bench/cached.md). Until the system has written them
+// out, a power loss can leave a file with its size and without its content, which the size
+// check would accept for good. While the system runs on, what a later start reads is what was
+// written, whether it is on the disk yet or not; only a start after the system started again
+// has to ask. So the stamp records in which run of the system it was written, and the first
+// start in a later run compares the files with the payload once, then records that they are on
+// the disk. Every other start pays two clock readings for it.
 #include "payload/cache_stamp.h"
 
 #include <stdlib.h>
@@ -15,9 +29,13 @@
 #include "paths/bounded_text.h"
 #include "platform/os.h"
 
-static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '2'};
-static const uint8_t stamp_magic_without_identity[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '1'};
-enum { MAGIC_SIZE = 8 };
+static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '3'};
+static const uint8_t stamp_magic_without_written_time[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '2'};
+enum { MAGIC_SIZE = 8, WRITTEN_TIME_SIZE = 16 };
+// How far apart two estimates of the moment the system started may lie and still be taken for
+// the same run of the system. Each estimate is the system time less the time since the start,
+// so it moves when the clock is set; a move beyond this costs one needless comparison.
+static const int64_t same_start_tolerance = 5 * 10000000LL;
 // A stamp larger than this is not one we wrote (a million entries of the longest name fit).
 static const uint64_t stamp_size_limit = (uint64_t)1 << 32;
 enum { WRITE_CHUNK = 1 << 20 };
@@ -55,6 +73,8 @@ void stamp_begin(const wchar_t* payload_id, const wchar_t* identity) {
     stamp_size = 0;
     stamp_entries = 0;
     put_bytes(stamp_magic, sizeof stamp_magic);
+    put_number((uint64_t)os_get_system_time(), 8);
+    put_number(os_get_tick_count(), 8);
     size_t id_length = wcslen(payload_id);
     put_number(id_length, 4);
     put_units(payload_id, id_length);
@@ -152,22 +172,39 @@ static bool units_equal(StampReader* reader, const wchar_t* text, uint64_t lengt
     return true;
 }
 
-// Takes the magic; `has_identity` tells which of the two it is.
-static bool known_magic(StampReader* reader, bool* has_identity) {
+// Takes the magic of a stamp this launcher uses.
+static bool known_magic(StampReader* reader) {
     if (reader->size - reader->at < MAGIC_SIZE) return false;
     const uint8_t* magic = reader->bytes + reader->at;
     reader->at += MAGIC_SIZE;
-    *has_identity = memcmp(magic, stamp_magic, MAGIC_SIZE) == 0;
-    return *has_identity || memcmp(magic, stamp_magic_without_identity, MAGIC_SIZE) == 0;
+    return memcmp(magic, stamp_magic, MAGIC_SIZE) == 0;
 }
 
-// Passes over the identity, when the stamp has one: using a cache is the payload id's matter.
-static bool skip_identity(StampReader* reader, bool has_identity) {
+// Passes over the identity: using a cache is the payload id's matter.
+static bool skip_identity(StampReader* reader) {
     uint64_t length = 0;
-    if (!has_identity) return true;
     if (!take_number(reader, 2, &length) || (reader->size - reader->at) / 2 < length) return false;
     reader->at += 2 * length;
     return true;
+}
+
+// When the files of the last stamp found complete were written (both 0: found on the disk).
+static uint64_t written_at_time, written_at_uptime;
+
+static bool take_written_time(StampReader* reader) {
+    return take_number(reader, 8, &written_at_time) && take_number(reader, 8, &written_at_uptime);
+}
+
+// Whether the system has run without a new start since the moment the stamp gives: its time
+// since the start has not gone back, and both moments give the same start.
+static bool written_in_this_run_of_the_system(void) {
+    uint64_t uptime = os_get_tick_count();
+    int64_t now = os_get_system_time();
+    if (uptime < written_at_uptime) return false;
+    int64_t started = now - (int64_t)uptime * 10000;
+    int64_t started_then = (int64_t)written_at_time - (int64_t)written_at_uptime * 10000;
+    int64_t apart = started > started_then ? started - started_then : started_then - started;
+    return apart <= same_start_tolerance;
 }
 
 // The first entry's name of the last stamp found complete.
@@ -205,6 +242,38 @@ static bool entries_present(StampReader* reader, const wchar_t* directory) {
 
 const wchar_t* stamp_first_entry(void) { return first_entry; }
 
+bool stamp_needs_content_check(void) {
+    if (written_at_time == 0 && written_at_uptime == 0) return false;
+    return !written_in_this_run_of_the_system();
+}
+
+// Writes the stamp's head (magic and time of writing) over the stamp of `directory`; false when
+// any step fails.
+static bool overwrite_head(const wchar_t* directory, const uint8_t* magic) {
+    static wchar_t path[PATH_CAPACITY];
+    if (!stamp_path(path, directory)) return false;
+    os_handle file = os_open_file_for_update(path);
+    if (file == OS_INVALID_HANDLE) return false;
+    uint8_t head[MAGIC_SIZE + WRITTEN_TIME_SIZE] = {0};
+    memcpy(head, magic, MAGIC_SIZE);
+    bool done = os_write_file(file, head, sizeof head);
+    os_close_handle(file);
+    return done;
+}
+
+void stamp_mark_on_disk(const wchar_t* directory) {
+    // Twenty-four bytes at the start of the file, which one sector holds: a start reading it
+    // meanwhile sees the old head or the new one. Nothing is flushed: what the new head says was
+    // true when it was written, and should a power loss keep it from the disk, the next start
+    // compares once more.
+    if (overwrite_head(directory, stamp_magic)) written_at_time = written_at_uptime = 0;
+}
+
+bool stamp_spoil(const wchar_t* directory) {
+    static const uint8_t no_magic[MAGIC_SIZE] = {0};
+    return overwrite_head(directory, no_magic);
+}
+
 bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
     first_entry[0] = 0;
     uint64_t size = 0;
@@ -212,11 +281,9 @@ bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
     if (bytes == nullptr) return false;
     StampReader reader = {bytes, size, 0};
     uint64_t id_length = 0;
-    bool has_identity = false;
-    bool complete = known_magic(&reader, &has_identity) && take_number(&reader, 4, &id_length) &&
+    bool complete = known_magic(&reader) && take_written_time(&reader) && take_number(&reader, 4, &id_length) &&
                     id_length == wcslen(payload_id) && units_equal(&reader, payload_id, id_length) &&
-                    skip_identity(&reader, has_identity) && entries_present(&reader, directory) &&
-                    first_entry[0] != 0;
+                    skip_identity(&reader) && entries_present(&reader, directory) && first_entry[0] != 0;
     free(bytes);
     if (!complete) first_entry[0] = 0;
     return complete;
@@ -234,13 +301,17 @@ static bool read_exactly(os_handle file, uint8_t* bytes, uint32_t size) {
 
 // The identity from the open stamp `file`, read piece by piece: the head of the stamp only.
 static bool read_identity(os_handle file, wchar_t* identity, size_t capacity) {
-    // Magic and payload id count, then the payload id, then the identity's count.
+    // Magic, the time of writing when the stamp has one, the payload id count, then the payload
+    // id, then the identity's count.
     static uint8_t bytes[2 * PATH_CAPACITY];
-    if (!read_exactly(file, bytes, MAGIC_SIZE + 4)) return false;
-    StampReader reader = {bytes, MAGIC_SIZE + 4, 0};
-    bool has_identity = false;
+    if (!read_exactly(file, bytes, MAGIC_SIZE)) return false;
+    bool has_written_time = memcmp(bytes, stamp_magic, MAGIC_SIZE) == 0;
+    if (!has_written_time && memcmp(bytes, stamp_magic_without_written_time, MAGIC_SIZE) != 0) return false;
+    uint32_t head = has_written_time ? WRITTEN_TIME_SIZE + 4 : 4;
+    if (!read_exactly(file, bytes, head)) return false;
+    StampReader reader = {bytes + head - 4, 4, 0};
     uint64_t id_length = 0, length = 0;
-    if (!known_magic(&reader, &has_identity) || !has_identity || !take_number(&reader, 4, &id_length)) return false;
+    if (!take_number(&reader, 4, &id_length)) return false;
     if (id_length > PATH_CAPACITY - 1 || !read_exactly(file, bytes, (uint32_t)(2 * id_length + 2))) return false;
     reader = {bytes + 2 * id_length, 2, 0};
     take_number(&reader, 2, &length);

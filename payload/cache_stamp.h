@@ -29,14 +29,29 @@ void stamp_write(const wchar_t* directory);
 enum { STAMP_FIRST_ENTRY_CAPACITY = 1024 };
 
 // True when `directory` holds a stamp for `payload_id` and every file it lists, with its
-// size, and at least one entry. Anything unreadable, missing or different makes it false;
-// nothing is reported.
+// size, and at least one entry. Anything unreadable, missing or different makes it false, as
+// does a stamp of an earlier launcher; nothing is reported.
 bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id);
 
 // The name of the first entry of the stamp that stamp_says_complete last found complete (the
 // entries are listed in stream order, so this is the main module), or "" after a false answer.
 // A later start learns the main module's name from it without setting up a decoder.
 const wchar_t* stamp_first_entry(void);
+
+// Whether the files of the stamp that stamp_says_complete last found complete must be compared
+// with the payload before they are used: they were written in an earlier run of the system
+// (it has started again since, perhaps after a power loss that kept their sizes and lost their
+// content) and nobody has found them on the disk since. Asks the system's clocks only.
+bool stamp_needs_content_check(void);
+
+// Records in the stamp of `directory` that its files were found on the disk as the payload has
+// them: no later start compares them again. Failures go unnoticed (the next start compares them
+// once more).
+void stamp_mark_on_disk(const wchar_t* directory);
+
+// Makes the stamp of `directory` name no payload, so that every start takes the directory for
+// an incomplete one, to be replaced: its files differ from the payload. False when it cannot.
+bool stamp_spoil(const wchar_t* directory);
 
 // The identity the stamp of `directory` carries, into `identity` (`capacity` units with the
 // terminator). False, with "", when there is no stamp, it cannot be read, it was written by a

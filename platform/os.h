@@ -46,6 +46,9 @@ uint32_t os_get_current_process_id(void);
 // System time as one signed count of 100-nanosecond intervals since 1601-01-01 UTC.
 int64_t os_get_system_time(void);
 
+// Milliseconds since the system started, sleep and hibernation included. (GetTickCount64.)
+uint64_t os_get_tick_count(void);
+
 // A high-resolution counter, used only as a source of varying bits.
 int64_t os_query_performance_counter(void);
 
@@ -117,6 +120,11 @@ enum { OS_ERROR_ALREADY_EXISTS = 183 };
 // be opened, with the reason in os_last_error. (CreateFileW, GENERIC_READ, FILE_SHARE_READ,
 // OPEN_EXISTING.)
 os_handle os_open_file_for_reading(const wchar_t* path);
+
+// Opens an existing file for writing from its start, keeping its content and size, shared for
+// reading. OS_INVALID_HANDLE on failure, with the reason in os_last_error. (CreateFileW,
+// GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING.)
+os_handle os_open_file_for_update(const wchar_t* path);
 
 // The size of an open file; false on failure. (GetFileSizeEx.)
 bool os_get_open_file_size(os_handle file, uint64_t* size);

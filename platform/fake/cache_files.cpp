@@ -28,6 +28,21 @@ os_handle os_open_file_for_reading(const wchar_t* path) {
     return (os_handle)(intptr_t)fake_os().open_files.size();
 }
 
+os_handle os_open_file_for_update(const wchar_t* path) {
+    if (fake_os_call("CreateFileW(update)", narrow(path))) {
+        fake_os().last_error = fake_failure_error("CreateFileW(update)", error_access_denied);
+        return OS_INVALID_HANDLE;
+    }
+    auto found = fake_os().files.find(path);
+    if (found == fake_os().files.end() || found->second.is_directory) {
+        fake_os().last_error = found == fake_os().files.end() ? error_file_not_found : error_access_denied;
+        return OS_INVALID_HANDLE;
+    }
+    fake_os().open_files.push_back(path);
+    fake_os().update_positions[fake_os().open_files.size()] = 0;
+    return (os_handle)(intptr_t)fake_os().open_files.size();
+}
+
 static const std::string& content_of(os_handle file) {
     return fake_os().files[fake_os().open_files.at((size_t)(intptr_t)file - 1)].content;
 }

@@ -53,6 +53,8 @@ struct FakeOs {
     std::map<int, int32_t> folder_results;
     uint32_t process_id = 4242;
     int64_t system_time = 133000000001234567LL;
+    // Milliseconds since the fake system started; a test restarts the system by lowering it.
+    uint64_t tick_count = 3600000;
     int64_t performance_counter = 987654321012345LL;
     std::vector<std::wstring> arguments = {L"C:\\x\\app.exe"};
     std::map<uint32_t, std::string> system_messages;
@@ -71,8 +73,10 @@ struct FakeOs {
     uint64_t write_limit = UINT64_MAX;
     uint64_t creations = 0;
     uint64_t bytes_written = 0;
-    // Handle -> read position, for files opened for reading (platform/fake/cache_files.cpp).
+    // Handle -> read position, for files opened for reading, and write position, for files
+    // opened for update (platform/fake/cache_files.cpp).
     std::map<size_t, size_t> read_positions;
+    std::map<size_t, size_t> update_positions;
     // Directories made private to the user, and paths another account owns
     // (platform/fake/private_directory.cpp).
     std::set<std::wstring> private_directories;

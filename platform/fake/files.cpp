@@ -65,7 +65,16 @@ bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
         return false;
     }
     fake_os().bytes_written += size;
-    fake_os().files[name].content.append((const char*)bytes, size);
+    std::string& content = fake_os().files[name].content;
+    auto update = fake_os().update_positions.find((size_t)(intptr_t)file);
+    if (update == fake_os().update_positions.end()) {
+        content.append((const char*)bytes, size);
+        return true;
+    }
+    // Opened for update: over what is there, from the handle's position on.
+    if (content.size() < update->second + size) content.resize(update->second + size);
+    content.replace(update->second, size, (const char*)bytes, size);
+    update->second += size;
     return true;
 }
 

@@ -12,6 +12,11 @@ int64_t os_get_system_time(void) {
     return fake_os().system_time;
 }
 
+uint64_t os_get_tick_count(void) {
+    fake_os_call("GetTickCount64");
+    return fake_os().tick_count;
+}
+
 int64_t os_query_performance_counter(void) {
     fake_os_call("QueryPerformanceCounter");
     return fake_os().performance_counter;

@@ -12,6 +12,8 @@ int64_t os_get_system_time(void) {
     return (int64_t)(((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime);
 }
 
+uint64_t os_get_tick_count(void) { return GetTickCount64(); }
+
 int64_t os_query_performance_counter(void) {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);

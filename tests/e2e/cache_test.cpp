@@ -1,7 +1,8 @@
 // The example application packed with --cache (make_apps: hello_cached.exe), run for real: the
 // first start unpacks into {CACHE_DIR}\tarvos-onefile\hello_cached-{PAYLOAD_ID} and leaves it,
 // later starts use it untouched, every start runs the application in its own process, damage
-// is noticed and repaired, starts that race each other all succeed and leave one directory, and
+// is noticed and repaired (after a restart of the system, damage that kept the files' sizes
+// too), starts that race each other all succeed and leave one directory, and
 // what starts that died left is removed by a later start.
 #include <gtest/gtest.h>
 
@@ -169,6 +170,66 @@ TEST_F(CachedRun, DamageIsNoticedAndRepaired) {
         EXPECT_TRUE(exists(cache_directory() + L"\\.tarvos-onefile-stamp"));
         EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing beside the directory";
     }
+}
+
+// The first 24 bytes of the stamp of `directory`: its magic and when its files were written.
+std::string stamp_head(const std::wstring& directory) {
+    std::ifstream in((directory + L"\\.tarvos-onefile-stamp").c_str(), std::ios::binary);
+    std::string head(24, '\0');
+    in.read(&head[0], 24);
+    return in ? head : std::string();
+}
+
+// The system cannot be started again here: the stamp is made to say that its files were written
+// in an earlier run of the system, its time since the start there being longer than any now.
+void pretend_written_before_a_restart(const std::wstring& directory) {
+    std::string head = stamp_head(directory);
+    ASSERT_EQ(head.substr(0, 8), "TVSTAMP3");
+    head.replace(8, 16, std::string(8, '\x01') + std::string(8, '\xff'));
+    std::fstream out((directory + L"\\.tarvos-onefile-stamp").c_str(), std::ios::binary | std::ios::in | std::ios::out);
+    out.write(head.data(), 24);
+    ASSERT_TRUE(out.good());
+}
+
+// Overwrites `path` with zeros, keeping its size: what a power loss leaves of a file whose size
+// reached the disk and whose content did not.
+void zero_content(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary | std::ios::ate);
+    std::streamoff size = in.tellg();
+    in.close();
+    ASSERT_GT(size, 0);
+    std::ofstream out(path.c_str(), std::ios::binary | std::ios::in | std::ios::out);
+    out.write(std::string((size_t)size, '\0').data(), size);
+    ASSERT_TRUE(out.good());
+}
+
+TEST_F(CachedRun, AfterARestartTheFilesAreComparedOnceAndOnesThatLostTheirContentAreReplaced) {
+    run_cached("first start");
+    const std::wstring directory = cache_directory();
+    std::string head = stamp_head(directory);
+    ASSERT_EQ(head.substr(0, 8), "TVSTAMP3");
+    EXPECT_NE(head.substr(8), std::string(16, '\0')) << "written in this run of the system, not yet checked";
+
+    pretend_written_before_a_restart(directory);
+    const uint64_t library_written = write_time(directory + L"\\greeting.dll");
+    Sleep(50);
+    run_cached("after a restart, the files intact");
+    EXPECT_EQ(stamp_head(directory), "TVSTAMP3" + std::string(16, '\0')) << "found on the disk";
+    EXPECT_EQ(write_time(directory + L"\\greeting.dll"), library_written) << "used as it was";
+
+    pretend_written_before_a_restart(directory);
+    zero_content(directory + L"\\greeting.dll");
+    // Without the comparison the library of zeros would not load. What was moved aside is
+    // removed beside the application, which lives long enough here.
+    run_cached("after a restart, a library of zeros", L"sleep 1000");
+    head = stamp_head(directory);
+    EXPECT_EQ(head.substr(0, 8), "TVSTAMP3");
+    EXPECT_NE(head.substr(8), std::string(16, '\0')) << "unpacked anew in this run of the system";
+    EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing beside the directory";
+    const uint64_t stamp_written = write_time(directory + L"\\.tarvos-onefile-stamp");
+    Sleep(50);
+    run_cached("a later start in the same run of the system");
+    EXPECT_EQ(write_time(directory + L"\\.tarvos-onefile-stamp"), stamp_written) << "compared nothing, marked nothing";
 }
 
 TEST_F(CachedRun, EightFirstStartsAtOnceAllSucceedAndLeaveOneDirectory) {

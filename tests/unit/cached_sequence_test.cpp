@@ -169,37 +169,171 @@ std::string counted_units(const std::wstring& text, int count_bytes) {
     return bytes;
 }
 
-TEST(CachedRun, TheStampCarriesTheLaunchersPathAndAnEarlierLaunchersStampIsStillUsed) {
+// `value` as `bytes` little-endian bytes.
+std::string number_bytes(uint64_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back((char)(value >> (8 * i)));
+    return out;
+}
+
+std::string& stamp_content() { return fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content; }
+
+TEST(CachedRun, TheStampCarriesWhenItWasWrittenAndTheLaunchersPathAndEarlierStampsAreUnpackedAnew) {
     empty_disk();
     start();
+    fake_os().system_time = 133000000500000000LL;
+    fake_os().tick_count = 7200000;
     ASSERT_EQ(launcher_main(), 5);
-    const std::string head = "TVSTAMP2" + counted_units(L"00000000000000aa", 4);
+    const std::string written = number_bytes(133000000500000000ULL, 8) + number_bytes(7200000, 8);
+    const std::string id = counted_units(L"00000000000000aa", 4);
     const std::string identity = counted_units(launcher, 2);
-    std::string& written = fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content;
-    ASSERT_EQ(written.compare(0, head.size() + identity.size(), head + identity), 0) << "the module path, as reported";
-    const std::string entries = written.substr(head.size() + identity.size());
+    const std::string head = "TVSTAMP3" + written + id + identity;
+    ASSERT_EQ(stamp_content().compare(0, head.size(), head), 0)
+        << "the system's time and time since its start, then the module path, as reported";
+    const std::string entries = stamp_content().substr(head.size());
 
     struct Case {
         const char* name;
         std::string stamp;
         bool used;
     } const cases[] = {
-        {"as written", head + identity + entries, true},
-        {"an earlier launcher's, without the path", "TVSTAMP1" + head.substr(8) + entries, true},
-        {"another path: the payload decides", head + counted_units(L"D:\\elsewhere\\APP.exe", 2) + entries, true},
-        {"the earlier magic with a path", "TVSTAMP1" + head.substr(8) + identity + entries, false},
-        {"the path cut short", head + identity.substr(0, identity.size() - 2) + entries, false},
-        {"an unknown magic", "TVSTAMP3" + head.substr(8) + identity + entries, false},
+        {"as written", head + entries, true},
+        {"another path: the payload decides", "TVSTAMP3" + written + id + counted_units(L"D:\\elsewhere\\APP.exe", 2) + entries,
+         true},
+        // Written by launchers that did not record when: whether the files reached the disk is
+        // not known, and the directory is replaced once.
+        {"an earlier launcher's, without the time", "TVSTAMP2" + id + identity + entries, false},
+        {"an earlier launcher's, without the path", "TVSTAMP1" + id + entries, false},
+        {"the earlier magic with the time", "TVSTAMP2" + written + id + identity + entries, false},
+        {"the time cut short", "TVSTAMP3" + written.substr(0, 12) + id + identity + entries, false},
+        {"the path cut short", "TVSTAMP3" + written + id + identity.substr(0, identity.size() - 2) + entries, false},
+        {"an unknown magic", "TVSTAMP9" + written + id + identity + entries, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content = c.stamp;
+        stamp_content() = c.stamp;
         start();
+        fake_os().system_time = 133000000600000000LL;
+        fake_os().tick_count = 7200000 + 10000;  // ten seconds later on both clocks
         EXPECT_EQ(launcher_main(), 5);
         fake_run_background_work();
         EXPECT_EQ(last_run_code.calls, 1);
         EXPECT_EQ(calls_starting("CreateFileW ").empty(), c.used) << "unpacked again only when not used";
         EXPECT_EQ(below_cache_folder(), complete_cache);
+    }
+}
+
+// The clocks of a later start, relative to those of the first start that wrote the stamp.
+struct Clocks {
+    const char* name;
+    int64_t time_passed_ms;  // on the system clock
+    int64_t uptime;          // the time since the system started, at the later start
+    bool compared;           // the files are compared with the payload before they are used
+};
+
+TEST(CachedRun, AStartAfterTheSystemStartedAgainComparesTheFilesOnceThenTrustsThem) {
+    const int64_t first_uptime = 3600000;
+    const Clocks cases[] = {
+        {"the same run of the system, a minute later", 60000, first_uptime + 60000, false},
+        {"the clock set back three seconds", 57000, first_uptime + 60000, false},
+        {"the clock set forward a minute", 120000, first_uptime + 60000, true},
+        {"started again: the time since the start is shorter", 60000, 20000, true},
+        {"started again a day later, and ran longer this time", 86400000, first_uptime + 3600000, true},
+    };
+    for (const Clocks& c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_disk();
+        start();
+        fake_os().tick_count = (uint64_t)first_uptime;
+        launcher_main();
+        const int64_t written_time = fake_os().system_time;
+        start();
+        fake_os().system_time = written_time + c.time_passed_ms * 10000;
+        fake_os().tick_count = (uint64_t)c.uptime;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(last_run_code.calls, 1);
+        std::vector<std::string> reads = calls_starting("CreateFileW(read)");
+        const std::vector<std::string> compared = {"CreateFileW(read) " + stamp,
+                                                   "CreateFileW(read) " + narrow(cache) + "\\main.dll",
+                                                   "CreateFileW(read) " + narrow(cache) + "\\lib\\b.dll",
+                                                   "CreateFileW(read) " + narrow(cache) + "\\empty"};
+        EXPECT_EQ(reads, c.compared ? compared : std::vector<std::string>{"CreateFileW(read) " + stamp});
+        EXPECT_EQ(calls_starting("CreateFileW ").size(), 0u) << "nothing unpacked";
+        if (!c.compared) {
+            EXPECT_EQ(calls_starting("CreateFileW(update)").size(), 0u);
+            continue;
+        }
+        // Found on the disk: the stamp's head says so, before the application starts.
+        EXPECT_EQ(stamp_content().substr(0, 24), "TVSTAMP3" + std::string(16, '\0'));
+        EXPECT_LT(position_of("CreateFileW(update) " + stamp), position_of("LoadLibraryExW"));
+        EXPECT_EQ(below_cache_folder(), complete_cache);
+        // From then on no start compares them, after any restart.
+        start();
+        fake_os().tick_count = 5;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("CreateFileW(read)"), std::vector<std::string>{"CreateFileW(read) " + stamp});
+    }
+}
+
+TEST(CachedRun, AStampThatCannotBeMarkedIsComparedAgainByTheNextStart) {
+    empty_disk();
+    start();
+    launcher_main();
+    for (const char* failing : {"CreateFileW(update)", "WriteFile"}) {
+        SCOPED_TRACE(failing);
+        start();
+        fake_os().tick_count = 1000;
+        fake_os().failing_call[failing] = 1;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(last_run_code.calls, 1);
+        EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 4u) << "compared";
+        EXPECT_EQ(calls_starting("CreateFileW ").size(), 0u) << "nothing unpacked";
+    }
+    start();
+    fake_os().tick_count = 1000;
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 4u) << "compared once more, and marked";
+    start();
+    fake_os().tick_count = 1000;
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 1u);
+}
+
+TEST(CachedRun, FilesThatLostTheirContentAcrossARestartAreUnpackedAnew) {
+    struct Case {
+        const char* name;
+        void (*damage)();
+    } const cases[] = {
+        // What a power loss leaves of a file whose size reached the disk and content did not.
+        {"a library of zeros", [] { fake_os().files[cache + L"\\lib\\b.dll"].content = std::string(3, '\0'); }},
+        {"the main module changed", [] { fake_os().files[cache + L"\\main.dll"].content = "MX"; }},
+        {"a file that cannot be read", [] { fake_os().failing_call["ReadFile"] = 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        empty_disk();
+        start();
+        launcher_main();
+        start();
+        fake_os().tick_count = 1000;
+        c.damage();
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(last_run_code.calls, 1);
+        EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
+        // The stamp goes first, then the directory is replaced as an incomplete one.
+        EXPECT_LT(position_of("CreateFileW(update) " + stamp), position_of("CreateDirectoryW(private)"));
+        std::vector<std::string> moves = renames();
+        ASSERT_EQ(moves.size(), 3u) << "the sibling tried, the damaged directory aside, the sibling placed";
+        EXPECT_EQ(moves[1].rfind(narrow(cache) + ".old-", 0), 0u);
+        fake_run_background_work();
+        EXPECT_EQ(below_cache_folder(), complete_cache);
+        EXPECT_EQ(fake_os().files[cache + L"\\lib\\b.dll"].content, "bbb");
+        EXPECT_EQ(fake_os().files[cache + L"\\main.dll"].content, "MZ");
+        // Unpacked in this run of the system: the next start compares nothing.
+        start();
+        fake_os().tick_count = 2000;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 1u);
     }
 }
 

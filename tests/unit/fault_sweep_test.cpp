@@ -53,7 +53,11 @@ const std::vector<Entry>& application() {
 
 // Which run a sweep makes: the default parent and child runs, and the cached parent run at its
 // first start and at a later start.
-enum class Mode { parent, child, cached_first, cached_later };
+enum class Mode { parent, child, cached_first, cached_later, cached_after_restart };
+
+bool is_cached(Mode mode) {
+    return mode == Mode::cached_first || mode == Mode::cached_later || mode == Mode::cached_after_restart;
+}
 
 const std::wstring cache_folder = L"C:\\Users\\u\\AppData\\Local\\tarvos-onefile";
 const std::wstring cached_id = L"00000000000000aa";
@@ -70,7 +74,8 @@ void machine(bool child);
 
 // The cached machine: the spec of --cache for app.exe, and two old versions, one of which a
 // start removes. For a later start, a first start has run without failures, and an older
-// version has appeared since.
+// version has appeared since. After a restart, the system has started again since the first
+// start, so the later start compares the files with the payload before it uses them.
 void cached_machine(Mode mode) {
     machine(false);
     FakeOs& os = fake_os();
@@ -83,7 +88,7 @@ void cached_machine(Mode mode) {
     os.file_library_exports["run_code"] = (void*)&run_code;
     old_version(L"app-0000000000000001", 100);
     old_version(L"app-0000000000000002", 200);
-    if (mode != Mode::cached_later) return;
+    if (mode == Mode::cached_first) return;
     launcher_main();
     fake_run_background_work();
     std::map<std::wstring, FakeFile> disk = os.files;
@@ -93,10 +98,11 @@ void cached_machine(Mode mode) {
     fake_os().has_settings_section = true;
     fake_os().settings_section = settings_section_of(L"{CACHE_DIR}\\tarvos-onefile\\app-" + cached_id, cached_id);
     old_version(L"app-0000000000000003", 50);
+    if (mode == Mode::cached_after_restart) fake_os().tick_count = 1000;
 }
 
 void machine(Mode mode) {
-    if (mode == Mode::cached_first || mode == Mode::cached_later) {
+    if (is_cached(mode)) {
         cached_machine(mode);
     } else {
         machine(mode == Mode::child);
@@ -236,7 +242,7 @@ Run run_with_failure(Mode mode, const std::string& kind, int occurrence, uint32_
     Outcome outcome = run_captured([&] {
         alarm(20);  // a hang ends the process by SIGALRM, which counts as neither ending
         machine(mode);
-        bool cached = mode == Mode::cached_first || mode == Mode::cached_later;
+        bool cached = is_cached(mode);
         allowed_folder = cached ? cache_folder : std::wstring();
         cached_directory = cached ? cache_folder + L"\\app-" + cached_id : std::wstring();
         if (!kind.empty()) fake_os().failing_call[kind] = occurrence;
@@ -261,7 +267,7 @@ Run run_with_failure(Mode mode, const std::string& kind, int occurrence, uint32_
         err += line + "\n";
     }
     run.err = err;
-    run.ending = classify(outcome, outcome.out, err, child || mode == Mode::cached_first || mode == Mode::cached_later);
+    run.ending = classify(outcome, outcome.out, err, child || is_cached(mode));
     return run;
 }
 
@@ -320,6 +326,9 @@ const Allowed cached_allowed = [] {
         {"GetFileSizeEx", {"normal"}},
         {"ReadFile", {"normal"}},
         {"GetFileAttributesExW", {"normal"}},
+        // After a restart: a file that cannot be read counts as damaged, and the directory is
+        // unpacked anew; a stamp that cannot be marked is compared once more by the next start.
+        {"CreateFileW(update)", {"normal"}},
         {"FindFirstFileExW", {"normal"}},
         {"FindNextFileW", {"normal"}},
         // The sibling's rename into place is tried once more after a failure; a failed rename
@@ -341,6 +350,9 @@ const Allowed cached_allowed = [] {
         {"LoadLibraryExW", {"load DLL"}},
         {"GetProcAddress", {"no entry point"}},
     });
+    // A stamp's head that cannot be written over after the comparison leaves the comparison to
+    // the next start.
+    allowed["WriteFile"].insert("normal");
     return allowed;
 }();
 
@@ -358,7 +370,7 @@ const std::map<std::string, std::vector<uint32_t>> error_codes = {
 // Calls that cannot fail, or whose failure has no effect the run could see.
 const std::set<std::string> cannot_fail = {
     "SetDllDirectoryW", "AddDllDirectory", "GetCurrentProcessId", "GetSystemTimeAsFileTime",
-    "QueryPerformanceCounter", "GetCommandLineW", "CloseHandle", "TerminateProcess", "Sleep",
+    "QueryPerformanceCounter", "GetTickCount64", "GetCommandLineW", "CloseHandle", "TerminateProcess", "Sleep",
     "FindClose", "SetConsoleCtrlHandler(remove)",
 };
 
@@ -369,7 +381,7 @@ struct Tally {
 
 void sweep(Mode mode, const Allowed& allowed, std::map<std::string, Tally>* table) {
     bool child = mode == Mode::child;
-    bool cached = mode == Mode::cached_first || mode == Mode::cached_later;
+    bool cached = is_cached(mode);
     machine(mode);
     int code = launcher_main();
     fake_run_background_work();
@@ -460,6 +472,14 @@ TEST(FaultSweep, CachedLaterStartEndsAsAllowedWhicheverCallFails) {
     std::map<std::string, Tally> table;
     sweep(Mode::cached_later, cached_allowed, &table);
     print_table("cached run, later start", table);
+}
+
+TEST(FaultSweep, CachedStartAfterARestartEndsAsAllowedWhicheverCallFails) {
+    std::map<std::string, Tally> table;
+    sweep(Mode::cached_after_restart, cached_allowed, &table);
+    // The comparison ran and the stamp's head was written over, in the run without failures.
+    EXPECT_EQ(table.count("CreateFileW(update)"), 1u);
+    print_table("cached run, start after a restart", table);
 }
 
 }  // namespace
