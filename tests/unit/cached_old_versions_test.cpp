@@ -51,9 +51,11 @@ void put_units(std::string& bytes, const std::wstring& text, int count_bytes) {
 }
 
 // A stamp's head as the launcher writes it, for `payload_id`, carrying `identity` (an earlier
-// launcher's stamp without one when empty), with no entries.
-std::string stamp_head(const std::wstring& payload_id, const std::wstring& identity) {
-    std::string bytes = identity.empty() ? "TVSTAMP1" : "TVSTAMP2";
+// launcher's stamp without one when empty), with no entries. `magic` "TVSTAMP2": as an earlier
+// launcher wrote it, without the time of writing.
+std::string stamp_head(const std::wstring& payload_id, const std::wstring& identity, const char* magic = "TVSTAMP3") {
+    std::string bytes = identity.empty() ? "TVSTAMP1" : magic;
+    if (bytes == "TVSTAMP3") bytes.append(std::string(8, '\x11') + std::string(8, '\x22'));
     put_units(bytes, payload_id, 4);
     if (!identity.empty()) put_units(bytes, identity, 2);
     bytes.append(8, '\0');
@@ -62,13 +64,14 @@ std::string stamp_head(const std::wstring& payload_id, const std::wstring& ident
 
 // Another version's directory in the cache folder, with a stamp written at `stamp_time` (none
 // when negative) by the launcher at `identity`.
-void version(const std::wstring& name, int64_t stamp_time, const std::wstring& identity = own_path) {
+void version(const std::wstring& name, int64_t stamp_time, const std::wstring& identity = own_path,
+             const char* magic = "TVSTAMP3") {
     fake_os().files[folder].is_directory = true;
     fake_os().files[folder + L"\\" + name].is_directory = true;
     fake_os().files[folder + L"\\" + name + L"\\main.dll"].content = "MZ";
     if (stamp_time >= 0) {
         FakeFile& stamp = fake_os().files[folder + L"\\" + name + L"\\.tarvos-onefile-stamp"];
-        stamp.content = stamp_head(name.substr(name.size() - 16), identity);
+        stamp.content = stamp_head(name.substr(name.size() - 16), identity, magic);
         stamp.write_time = stamp_time;
     }
 }
@@ -122,6 +125,7 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         int64_t stamp_time;  // negative: no stamp
         bool in_use;
         const wchar_t* identity = own_path;
+        const char* magic = "TVSTAMP3";
     };
     struct Case {
         const char* name;
@@ -154,6 +158,10 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
          {{L"app-0000000000000001", 100, false, no_identity}, {L"app-0000000000000002", 200, false},
           {L"app-0000000000000003", 300, false}},
          {L"app-0000000000000002"}},
+        {"an earlier launcher's stamp with the path: ours", false,
+         {{L"app-0000000000000001", 100, false, own_path, "TVSTAMP2"}, {L"app-0000000000000002", 200, false},
+          {L"app-0000000000000003", 300, false, own_path, "TVSTAMP2"}},
+         {L"app-0000000000000001", L"app-0000000000000002"}},
         {"another application of the same name: left alone", false,
          {{L"app-0000000000000001", 100, false, L"C:\\Other\\app.exe"},
           {L"app-0000000000000002", 200, false, L"C:\\Other\\app.exe"},
@@ -184,7 +192,7 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         }
         std::vector<std::wstring> expected = {L"app-" + own_id};
         for (const Version& other : c.others) {
-            version(other.name, other.stamp_time, other.identity);
+            version(other.name, other.stamp_time, other.identity, other.magic);
             if (other.in_use) fake_os().locked_files.insert(folder + L"\\" + other.name + L"\\main.dll");
             if (std::find(c.removed.begin(), c.removed.end(), other.name) == c.removed.end()) {
                 expected.push_back(other.name);
