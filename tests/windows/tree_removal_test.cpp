@@ -1,9 +1,10 @@
 // The removal of a directory tree against real links under wine: a tree holding a link, made
 // from the side of the machine wine runs on (a Unix symbolic link, wine's stand-in for a
 // junction), is removed by the platform's own call, and what the link points to, folders and
-// files in the same scratch folder, stays whole, and so does the current directory. Wine reports a Unix link to a folder as a
-// directory with a reparse point, but a link to a file as a plain file, and every call that
-// removes a name acts on the target there: only links to folders are shown here.
+// files in the same scratch folder, stays whole, and so does the current directory. Wine
+// reports a Unix link to a folder as a directory with a reparse point, but a link to a file as a
+// plain file, and every call that removes a name acts on the target there: only links to
+// folders are shown here.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,47 +12,10 @@
 #include <set>
 #include <string>
 
+#include "host_links.h"
 #include "platform/os.h"
-#include "process_runner.h"
 
 namespace {
-
-typedef char*(CDECL* unix_name_function)(const wchar_t*);
-
-unix_name_function unix_name_lookup() {
-    return (unix_name_function)(void*)GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                                     "wine_get_unix_file_name");
-}
-
-std::string unix_name(const std::wstring& path) {
-    char* name = unix_name_lookup()(path.c_str());
-    std::string result = name != nullptr ? name : "";
-    if (name != nullptr) HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
-std::wstring widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-// Runs a program of the machine under wine, which wine starts for a path outside its own
-// programs, and waits until `until` is true (wine gives no exit code for it).
-template <typename Condition>
-bool run_unix(const std::wstring& program, const std::wstring& arguments, Condition until) {
-    std::wstring command_line = program + L" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION information = {};
-    if (!CreateProcessW((L"Z:" + program).c_str(), &command_line[0], nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &information)) {
-        return false;
-    }
-    if (information.hProcess != nullptr) CloseHandle(information.hProcess);
-    if (information.hThread != nullptr) CloseHandle(information.hThread);
-    for (int waited = 0; waited < 200; ++waited) {
-        if (until()) return true;
-        Sleep(50);
-    }
-    return until();
-}
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -101,12 +65,12 @@ struct LinkCase {
 class TreeRemoval : public testing::Test {
 protected:
     void SetUp() override {
-        if (unix_name_lookup() == nullptr) GTEST_SKIP() << "links are made from wine's host side";
+        if (!host_side_available()) GTEST_SKIP() << "links are made from wine's host side";
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         scratch = std::wstring(temp) + L"tarvos_tree_removal_" + std::to_wstring(GetCurrentProcessId());
         ASSERT_TRUE(CreateDirectoryW(scratch.c_str(), nullptr));
-        scratch_unix = unix_name(scratch);
+        scratch_unix = host_path(scratch);
         ASSERT_FALSE(scratch_unix.empty());
         for (const wchar_t* folder : {L"\\targets", L"\\targets\\folder", L"\\targets\\folder\\inner",
                                       L"\\targets\\empty", L"\\current", L"\\tree", L"\\tree\\sub",
@@ -125,9 +89,7 @@ protected:
 
     void TearDown() override {
         // rm, not the removal under test: it never follows a link.
-        if (scratch_unix.find("/tarvos_tree_removal_") == std::string::npos) return;
-        std::wstring folder = scratch;
-        run_unix(L"/bin/rm", L"-rf \"" + widened(scratch_unix) + L"\"", [&] { return !exists(folder); });
+        if (!scratch.empty()) remove_with_host_rm(scratch, "/tarvos_tree_removal_");
     }
 
     // A link at `link` (below the scratch folder) holding `target`, made as a program of the
@@ -137,9 +99,7 @@ protected:
         size_t at = text.find('@');
         if (at != std::string::npos) text.replace(at, 1, scratch_unix);
         std::wstring path = scratch + link;
-        ASSERT_TRUE(run_unix(L"/bin/ln", L"-s \"" + widened(text) + L"\" \"" + widened(unix_name(path)) + L"\"",
-                             [&] { return exists(path); }))
-            << "no link made at " << testing::PrintToString(path);
+        ASSERT_TRUE(make_host_link(path, text)) << "no link made at " << testing::PrintToString(path);
         ASSERT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
             << "wine shows a link to a folder as a reparse point";
     }
