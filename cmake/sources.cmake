@@ -38,6 +38,7 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/files.cpp
   ${TARVOS_TOP}/platform/win32/folders.cpp
   ${TARVOS_TOP}/platform/win32/image.cpp
+  ${TARVOS_TOP}/platform/win32/link_removal.cpp
   ${TARVOS_TOP}/platform/win32/paths.cpp
   ${TARVOS_TOP}/platform/win32/system.cpp
   ${TARVOS_TOP}/platform/win32/private_directory.cpp

@@ -192,8 +192,10 @@ enum os_privacy {
 int os_directory_privacy(os_handle directory);
 
 // Removes the link `path` itself (a junction or a symbolic link to a directory, or to a file),
-// never what it points to. False on failure. (RemoveDirectoryW, or DeleteFileW for a link that
-// is not a directory.)
+// never what it points to. False on failure, and on a system that opens what the link points to
+// even when asked for the link (wine): then nothing is removed. (CreateFileW with DELETE and
+// FILE_FLAG_OPEN_REPARSE_POINT, checked on the handle to be a reparse point, deleted through
+// it with SetFileInformationByHandle FileDispositionInfo.)
 bool os_remove_link(const wchar_t* path, uint32_t attributes);
 
 // Renames the directory `from` to `to` on the same volume, in one step; fails when `to` exists.
@@ -275,8 +277,10 @@ uint32_t os_get_file_attributes(const wchar_t* path);
 #define OS_FILE_ATTRIBUTE_DIRECTORY 0x10u
 
 // Removes a directory with everything in it, silently, without confirmation, without undo.
-// `double_terminated_path` ends in two NUL units. The result is not examined.
-// (SHFileOperationW, FO_DELETE, flags 0x414.)
+// `double_terminated_path` ends in two NUL units. The result is not examined. Links go as links,
+// never through: a path that is a link goes alone, and the links inside go first, each as
+// os_remove_link removes one; where one cannot go, the rest of the tree goes around it, without
+// the shell. (FindFirstFileExW walk, then SHFileOperationW, FO_DELETE, flags 0x414.)
 void os_remove_directory_tree(const wchar_t* double_terminated_path);
 
 // ---- Processes -----------------------------------------------------------------------------

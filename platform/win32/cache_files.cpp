@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/os.h"
+#include "platform/win32/link_removal.h"
 
 os_handle os_open_file_for_reading(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -75,7 +76,4 @@ bool os_rename_held(os_handle directory, const wchar_t* to) {
     return ok != 0;
 }
 
-bool os_remove_link(const wchar_t* path, uint32_t attributes) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryW(path) != 0;
-    return DeleteFileW(path) != 0;
-}
+bool os_remove_link(const wchar_t* path, uint32_t) { return remove_link_itself(path); }

@@ -5,6 +5,7 @@
 
 #include "paths/bounded_text.h"
 #include "platform/os.h"
+#include "platform/win32/link_removal.h"
 #include "platform/win32/shell32.h"
 
 uint32_t os_get_module_file_name(wchar_t* buffer, uint32_t size) {
@@ -46,31 +47,6 @@ enum {
     // PATH_CAPACITY units cannot hold more levels than this.
     TREE_DEPTH_CAPACITY = PATH_CAPACITY / 2,
 };
-
-// Removes the link at `path` itself and never what it points to; true when it is gone. The
-// check is made on the handle that deletes: opened with FILE_FLAG_OPEN_REPARSE_POINT, a link is
-// the object opened and its attributes say so. Wine opens the target of a Unix symbolic link
-// whatever the flags, and there every removal of such a name, RemoveDirectoryW, DeleteFileW, a
-// deletion through the handle, even MoveFileExW, acts on the target: the handle then shows the
-// target's attributes, without the reparse point, and nothing is deleted.
-static bool remove_link_itself(const wchar_t* path) {
-    HANDLE link = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-    if (link == INVALID_HANDLE_VALUE) return false;
-    bool removed = false;
-    BY_HANDLE_FILE_INFORMATION information;
-    if (GetFileInformationByHandle(link, &information) &&
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        FILE_DISPOSITION_INFO disposition;
-        disposition.DeleteFile = TRUE;
-        removed = SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-    }
-    // The link goes when this last handle closes.
-    CloseHandle(link);
-    return removed;
-}
 
 // Starts the listing of the directory `path` (its `length` units, in a buffer of
 // PATH_CAPACITY), with its first entry in `found`. The path is left as it was.
