@@ -177,6 +177,28 @@ TEST_F(TreeRemoval, ATreeThatIsItselfALinkGoesAsALinkAlone) {
     EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
 }
 
+// The cached run removes a link standing at its directory's final name by itself.
+TEST_F(TreeRemoval, ALinkRemovedByItselfTakesNothingOfWhatItLeadsTo) {
+    for (const char* target : {"@/targets/empty", "@/targets/folder", "@/targets/file.txt"}) {
+        SCOPED_TRACE(target);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::wstring link = scratch + L"\link";
+        std::string text = target;
+        text.replace(0, 1, scratch_unix);
+        ASSERT_TRUE(make_host_link(link, text));
+        DWORD attributes = GetFileAttributesW(link.c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+
+        bool removed = os_remove_link(link.c_str(), attributes);
+
+        expect_targets_whole();
+        // Gone when the system removes a link alone; otherwise still there, as a link.
+        EXPECT_EQ(GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES, removed);
+    }
+}
+
 TEST_F(TreeRemoval, ATreeWithoutLinksGoesWhole) {
     remove_tree_from_scratch(scratch + L"\\tree");
 
