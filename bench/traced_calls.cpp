@@ -228,9 +228,33 @@ bool os_create_private_directory(const wchar_t* path) {
     trace_span s("CreateDirectoryW (private)");
     return traced_real_os_create_private_directory(path);
 }
-bool os_owned_by_current_user(const wchar_t* path) {
-    trace_span s("GetNamedSecurityInfoW (owner)");
-    return traced_real_os_owned_by_current_user(path);
+os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
+    trace_span s(for_deletion ? "CreateFileW (held, delete)" : "CreateFileW (held)");
+    return traced_real_os_open_directory_held(path, for_deletion);
+}
+bool os_get_file_identity(os_handle file, os_file_identity* identity) {
+    trace_span s("GetFileInformationByHandle");
+    return traced_real_os_get_file_identity(file, identity);
+}
+int os_directory_privacy(os_handle directory) {
+    trace_span s("GetSecurityInfo (owner, DACL)");
+    return traced_real_os_directory_privacy(directory);
+}
+bool os_rename_held(os_handle directory, const wchar_t* to) {
+    trace_span s("SetFileInformationByHandle (rename)");
+    return traced_real_os_rename_held(directory, to);
+}
+bool os_remove_link(const wchar_t* path, uint32_t attributes) {
+    trace_span s("link removal");
+    return traced_real_os_remove_link(path, attributes);
+}
+void os_share_environment_variable(const wchar_t* name, const wchar_t* value) {
+    trace_span s("_wputenv");
+    traced_real_os_share_environment_variable(name, value);
+}
+bool os_start_background_work(void (*work)(void)) {
+    trace_span s("CreateThread");
+    return traced_real_os_start_background_work(work);
 }
 bool os_move_directory(const wchar_t* from, const wchar_t* to) {
     trace_span s("MoveFileExW");

@@ -46,10 +46,16 @@
 #undef os_read_file
 #undef os_get_file_size_and_attributes
 #undef os_create_private_directory
-#undef os_owned_by_current_user
 #undef os_move_directory
 #undef os_find_first_file
 #undef os_find_next_file
 #undef os_find_close
 #undef os_get_tick_count
 #undef os_open_file_for_update
+#undef os_open_directory_held
+#undef os_get_file_identity
+#undef os_directory_privacy
+#undef os_rename_held
+#undef os_remove_link
+#undef os_share_environment_variable
+#undef os_start_background_work
