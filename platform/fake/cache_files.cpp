@@ -13,9 +13,11 @@ static const intptr_t first_held_handle = 0x60000;
 
 static bool move_tree(const std::wstring& source, const std::wstring& target);
 
-os_handle os_open_file_for_reading(const wchar_t* path) {
-    if (fake_os_call("CreateFileW(read)", narrow(path))) {
-        fake_os().last_error = fake_failure_error("CreateFileW(read)", error_access_denied);
+// Opens an existing file as the call `kind` ("CreateFileW(read)", "CreateFileW(update)"), the
+// handle's position starting at 0 in `positions`.
+static os_handle open_existing_file(const char* kind, const wchar_t* path, std::map<size_t, size_t>& positions) {
+    if (fake_os_call(kind, narrow(path))) {
+        fake_os().last_error = fake_failure_error(kind, error_access_denied);
         return OS_INVALID_HANDLE;
     }
     auto found = fake_os().files.find(path);
@@ -24,23 +26,16 @@ os_handle os_open_file_for_reading(const wchar_t* path) {
         return OS_INVALID_HANDLE;
     }
     fake_os().open_files.push_back(path);
-    fake_os().read_positions[fake_os().open_files.size()] = 0;
+    positions[fake_os().open_files.size()] = 0;
     return (os_handle)(intptr_t)fake_os().open_files.size();
 }
 
+os_handle os_open_file_for_reading(const wchar_t* path) {
+    return open_existing_file("CreateFileW(read)", path, fake_os().read_positions);
+}
+
 os_handle os_open_file_for_update(const wchar_t* path) {
-    if (fake_os_call("CreateFileW(update)", narrow(path))) {
-        fake_os().last_error = fake_failure_error("CreateFileW(update)", error_access_denied);
-        return OS_INVALID_HANDLE;
-    }
-    auto found = fake_os().files.find(path);
-    if (found == fake_os().files.end() || found->second.is_directory) {
-        fake_os().last_error = found == fake_os().files.end() ? error_file_not_found : error_access_denied;
-        return OS_INVALID_HANDLE;
-    }
-    fake_os().open_files.push_back(path);
-    fake_os().update_positions[fake_os().open_files.size()] = 0;
-    return (os_handle)(intptr_t)fake_os().open_files.size();
+    return open_existing_file("CreateFileW(update)", path, fake_os().update_positions);
 }
 
 static const std::string& content_of(os_handle file) {
