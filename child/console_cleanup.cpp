@@ -1,8 +1,6 @@
 // Console control events and cleanup. Operating-system independent.
 #include "child/console_cleanup.h"
 
-#include <wchar.h>
-
 #include "launcher/run_state.h"
 
 std::atomic<os_handle> child_process_handle{nullptr};
@@ -30,24 +28,6 @@ int console_control_handler(uint32_t event) {
     return 0;
 }
 
-// The removal list: one name followed by two NUL units, as the shell's file operation wants.
-// Each removal has a list of its own on its own stack: the console event thread and the main
-// thread may remove at the same time.
-static void remove_extraction_directory(void) {
-    wchar_t removal_list[PATH_CAPACITY + 1];
-    size_t length = wcslen(extraction_directory);
-    wmemcpy(removal_list, extraction_directory, length);
-    removal_list[length] = 0;
-    removal_list[length + 1] = 0;
-    os_remove_directory_tree(removal_list);
-}
-
-static bool extraction_directory_exists(void) {
-    uint32_t attributes = os_get_file_attributes(extraction_directory);
-    return attributes != OS_INVALID_FILE_ATTRIBUTES &&
-           (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 void cleanup_child_and_directory(void) {
     // Taking the handle out of the slot makes this thread its only user: nobody else waits on
     // it, ends the child through it or closes it.
@@ -59,11 +39,15 @@ void cleanup_child_and_directory(void) {
         os_close_handle(child);
     }
     if (!extraction_started.load()) return;
+    // Only the directory this run made, through the handle it has held since: never what
+    // stands at its name now, never through a link. The handle stays open until the process
+    // ends (the other thread may be removing through it too); the directory goes with it.
+    os_handle directory = extraction_directory_handle.load();
+    if (directory == OS_INVALID_HANDLE) return;
     // A file held open by another process keeps the directory; such locks are often brief.
-    remove_extraction_directory();
+    if (os_remove_tree_held(directory)) return;
     for (int retry = 0; retry < REMOVAL_RETRIES; ++retry) {
-        if (!extraction_directory_exists()) return;
         os_sleep(REMOVAL_PAUSE_MS);
-        remove_extraction_directory();
+        if (os_remove_tree_held(directory)) return;
     }
 }

@@ -20,5 +20,6 @@ extern std::atomic<bool> extraction_started;
 int console_control_handler(uint32_t event);
 
 // Waits up to 5000 ms for a child still in the slot (ending it if need be), then removes the
-// extraction directory, retrying for about two seconds while it still exists. Reports nothing.
+// extraction directory this run made (extraction_directory_handle), retrying for about two
+// seconds while something of it stays. Reports nothing.
 void cleanup_child_and_directory(void);

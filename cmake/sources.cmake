@@ -38,12 +38,12 @@ set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/files.cpp
   ${TARVOS_TOP}/platform/win32/folders.cpp
   ${TARVOS_TOP}/platform/win32/image.cpp
-  ${TARVOS_TOP}/platform/win32/link_removal.cpp
   ${TARVOS_TOP}/platform/win32/paths.cpp
   ${TARVOS_TOP}/platform/win32/system.cpp
   ${TARVOS_TOP}/platform/win32/private_directory.cpp
   ${TARVOS_TOP}/platform/win32/processes.cpp
   ${TARVOS_TOP}/platform/win32/shell32.cpp
+  ${TARVOS_TOP}/platform/win32/tree_removal.cpp
 )
 set(PLATFORM_WIN32_LIBRARIES psapi)
 
@@ -64,6 +64,7 @@ set(PLATFORM_FAKE_SOURCES
   ${TARVOS_TOP}/platform/fake/folders.cpp
   ${TARVOS_TOP}/platform/fake/system.cpp
   ${TARVOS_TOP}/platform/fake/state.cpp
+  ${TARVOS_TOP}/platform/fake/tree_removal.cpp
 )
 
 # Warnings for our own code.

@@ -1,10 +1,13 @@
-// Names beside a cached directory and their removal. Operating-system independent.
+// Names beside a cached directory, what a start made, and its removal. Operating-system
+// independent.
 #include "launcher/cache_siblings.h"
 
 #include <wctype.h>
 
 #include "paths/bounded_text.h"
+#include "paths/program_path.h"
 #include "paths/random_component.h"
+#include "payload/cache_stamp.h"
 #include "platform/os.h"
 
 enum {
@@ -23,23 +26,35 @@ void name_beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix) {
     append_wide_bounded(out, component, PATH_CAPACITY);
 }
 
-bool directory_exists(const wchar_t* path) {
-    uint32_t attributes = os_get_file_attributes(path);
-    return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) != 0;
+void remove_held_tree(os_handle held) {
+    if (os_remove_tree_held(held)) return;
+    for (int retry = 0; retry < REMOVAL_RETRIES; ++retry) {
+        os_sleep(REMOVAL_PAUSE_MS);
+        if (os_remove_tree_held(held)) return;
+    }
 }
 
-void remove_tree(const wchar_t* directory) {
-    // The tree removal takes a list of paths ending in two zero units.
-    wchar_t removal_list[PATH_CAPACITY + 1];
-    size_t length = wcslen(directory);
-    wmemcpy(removal_list, directory, length);
-    removal_list[length] = 0;
-    removal_list[length + 1] = 0;
-    os_remove_directory_tree(removal_list);
-    for (int retry = 0; retry < REMOVAL_RETRIES && directory_exists(directory); ++retry) {
-        os_sleep(REMOVAL_PAUSE_MS);
-        os_remove_directory_tree(removal_list);
+uint32_t launcher_volume(void) {
+    os_handle file = os_open_for_final_path(get_program_path(false));
+    if (file == OS_INVALID_HANDLE) return 0;
+    os_file_identity identity;
+    bool known = os_get_file_identity(file, &identity);
+    os_close_handle(file);
+    return known ? identity.volume : 0;
+}
+
+bool made_by_a_start(os_handle held, const wchar_t* path) {
+    os_file_identity identity;
+    if (!os_get_file_identity(held, &identity) || is_link(path, &identity) ||
+        (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return false;
     }
+    // A volume without access lists has no owners: there the cache is used only on the
+    // launcher's own volume (cached_sequence.cpp), and only there is it removed.
+    int privacy = os_directory_privacy(held);
+    bool private_enough = privacy == OS_PRIVATE ||
+                          (privacy == OS_NO_ACCESS_LISTS && identity.volume != 0 && identity.volume == launcher_volume());
+    return private_enough && stamp_marks_making(held);
 }
 
 bool is_sibling_name(const wchar_t* name, const wchar_t* base, size_t base_length) {
@@ -57,25 +72,14 @@ bool is_link(const wchar_t* path, const os_file_identity* identity) {
 }
 
 void remove_if_dead(const wchar_t* path) {
-    // A link goes as a link, in place: what it points to is not ours, and a move could take
-    // the target along where the system opens it through the link.
-    if (is_link(path, nullptr)) {
-        os_remove_link(path, os_get_file_attributes(path));
-        return;
-    }
     // A live start holds its sibling open without delete sharing from the moment it made it
     // until it renames it into place: this open fails for it, and for what is gone already.
+    // What this open proves dead is removed through this very handle: nothing can take its
+    // place at the name between the proof and the removal.
     os_handle held = os_open_directory_held(path, true);
     if (held == OS_INVALID_HANDLE) return;
-    os_file_identity identity;
-    bool known = os_get_file_identity(held, &identity);
+    if (made_by_a_start(held, path)) remove_held_tree(held);
     os_close_handle(held);
-    if (!known) return;
-    if (is_link(path, &identity)) {
-        os_remove_link(path, identity.attributes);
-    } else {
-        remove_tree(path);
-    }
 }
 
 void remove_dead_siblings(const wchar_t* directory) {

@@ -11,13 +11,19 @@
 // a name beside the directory.
 void name_beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix);
 
-// Whether `path` names a directory that exists.
-bool directory_exists(const wchar_t* path);
+// Removes the directory open on `held` (opened for deletion, proven to be one a start made)
+// with everything in it, through handles, retrying for about two seconds while something of it
+// stays (a file in it briefly held open elsewhere).
+void remove_held_tree(os_handle held);
 
-// Removes a directory tree, retrying for about two seconds while it is still there (a file in
-// it briefly held open elsewhere). Each call builds its own removal list: the console event
-// thread may remove at the same time as the main thread.
-void remove_tree(const wchar_t* directory);
+// The volume of the launcher's own file, or 0 when it cannot be asked.
+uint32_t launcher_volume(void);
+
+// Whether the directory open on `held` (at `path`) is one a start of this launcher made: a
+// directory, not a link, private to the user (on a volume without access lists, the launcher's
+// own volume), carrying a stamp of any version or the mark a start writes at its creation.
+// Only such a directory is ever moved aside or removed.
+bool made_by_a_start(os_handle held, const wchar_t* path);
 
 // Whether `name` is `base` (its first `base_length` units, letter case aside) then ".new-" or
 // ".old-" and a random component: a sibling that a start fills, or sets aside for removal.
@@ -28,8 +34,8 @@ bool is_sibling_name(const wchar_t* name, const wchar_t* base, size_t base_lengt
 // (wine) open what a link points to even when asked for the link itself.
 bool is_link(const wchar_t* path, const os_file_identity* identity);
 
-// Removes the sibling `path` unless a live start holds it: a directory as a tree, a link as a
-// link. What is gone already, or cannot be opened, is left.
+// Removes the sibling `path` unless a live start holds it, when it is a directory a start made;
+// through the handle that proved it dead. Anything else, a link included, is left.
 void remove_if_dead(const wchar_t* path);
 
 // Removes the siblings of `directory` (its name then ".new-" or ".old-" and a random component)

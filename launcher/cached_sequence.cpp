@@ -64,7 +64,8 @@ static wchar_t main_module_name[STAMP_FIRST_ENTRY_CAPACITY];
 // What the thread beside the application removes: copies of the paths it needs, made before
 // it starts, and whether the folder holds versions of --cache.
 static wchar_t background_directory[PATH_CAPACITY];
-static wchar_t background_aside[PATH_CAPACITY];
+// What this start moved aside, held open for deletion since it was proven a start's.
+static os_handle background_aside = OS_INVALID_HANDLE;
 static bool background_keeps_newest;
 // The launcher's module path, the identity that tells this application's versions apart.
 static wchar_t background_identity[PATH_CAPACITY];
@@ -99,12 +100,12 @@ static void remove_unfinished_sibling(void) {
     int filling = SIBLING_FILLING;
     if (!sibling_state.compare_exchange_strong(filling, SIBLING_STOPPING)) return;
     while (sibling_state.load() != SIBLING_STOPPED) os_sleep(STOP_POLL_MS);
-    // The sibling is ours: the handle that marks it as in use goes first, or its own removal
-    // could not take the directory itself.
+    // The sibling is ours: it goes through the handle held since its creation.
     os_handle held = sibling_handle;
     sibling_handle = OS_INVALID_HANDLE;
-    if (held != OS_INVALID_HANDLE) os_close_handle(held);
-    remove_tree(sibling_directory);
+    if (held == OS_INVALID_HANDLE) return;
+    remove_held_tree(held);
+    os_close_handle(held);
 }
 
 // On the main thread, between two steps of the filling: when a console event has taken the
@@ -139,19 +140,11 @@ static void remove_sibling_at_exit(void) {
     int state = sibling_state.load();
     if (state != SIBLING_FILLING && state != SIBLING_PLACING) return;
     sibling_state.store(SIBLING_NONE);
-    if (sibling_handle != OS_INVALID_HANDLE) os_close_handle(sibling_handle);
+    os_handle held = sibling_handle;
     sibling_handle = OS_INVALID_HANDLE;
-    remove_tree(sibling_directory);
-}
-
-// The launcher's own file's volume, or 0 when it cannot be asked.
-static uint32_t launcher_volume(void) {
-    os_handle file = os_open_for_final_path(get_program_path(false));
-    if (file == OS_INVALID_HANDLE) return 0;
-    os_file_identity identity;
-    bool known = os_get_file_identity(file, &identity);
-    os_close_handle(file);
-    return known ? identity.volume : 0;
+    if (held == OS_INVALID_HANDLE) return;
+    remove_held_tree(held);
+    os_close_handle(held);
 }
 
 // A complete directory is used only when nobody else could have placed a library in it. On a
@@ -194,6 +187,17 @@ static void hold_folder(const wchar_t* directory) {
 
 enum Found { FOUND_NOTHING, FOUND_INCOMPLETE, FOUND_COMPLETE };
 
+// A directory whose files differ from the payload is one no start may use any more: its stamp
+// is spoiled first, so that every start, this one's repair included, takes it for incomplete.
+// Only when this start can take it for deletion, though: another start that runs from it
+// holds it, and keeps its stamp; this start's repair then cannot place its sibling and says so.
+static void spoil_unless_in_use(const wchar_t* directory) {
+    os_handle taken = os_open_directory_held(directory, true);
+    if (taken == OS_INVALID_HANDLE) return;
+    stamp_spoil(directory);
+    os_close_handle(taken);
+}
+
 // Looks at what stands at `directory`, on a handle: a complete directory for this payload,
 // private to the user, is held for the rest of the run (and the main module's name taken from
 // its stamp); anything else is let go. A complete directory that is not private ends the run.
@@ -224,16 +228,21 @@ static int hold_if_complete(const wchar_t* directory) {
     use_only_when_private(held, &identity, directory);
     copy_wide_bounded(main_module_name, stamp_first_entry(), STAMP_FIRST_ENTRY_CAPACITY);
     // Written before the system last started and not found on the disk since: compared once.
-    // A directory that differs is one no start may use any more; its stamp goes first, so that
-    // every start, this one's repair included, takes it for incomplete.
     if (stamp_needs_content_check()) {
-        if (!cache_content_matches_payload(directory)) {
-            stamp_spoil(directory);
-            main_module_name[0] = 0;
+        switch (cache_content_matches_payload(directory)) {
+        case CONTENT_SAME:
+            stamp_mark_on_disk(directory);
+            break;
+        case CONTENT_IN_USE:
+            // A file another start holds open without sharing it: no difference, and no proof
+            // either. Used as it is; a later start compares again.
+            break;
+        default:
             os_close_handle(held);
+            main_module_name[0] = 0;
+            spoil_unless_in_use(directory);
             return FOUND_INCOMPLETE;
         }
-        stamp_mark_on_disk(directory);
     }
     held_directory = held;
     return FOUND_COMPLETE;
@@ -245,25 +254,40 @@ static int hold_if_complete(const wchar_t* directory) {
     fail_with_system_error("Error, couldn't unpack file to target path.", error);
 }
 
-// Makes the sibling, private to the user from its creation, so that nobody else can place a
-// library in it at any moment, and holds it for deletion at once: from then on a start that
-// lists it sees a live start's sibling. Should another start's removal of dead siblings take
-// it in the moment between its creation and that open, a fresh name is tried.
-static void make_sibling(const wchar_t* final_directory) {
-    enum { ATTEMPTS = 3 };
+// Makes the sibling new and private to the user from its creation, so that nobody else can
+// place a library in it at any moment, holds it for deletion (from then on a start that lists
+// it sees a live start's sibling), and marks it as made by a start before anything else goes
+// in: a start that dies from here on leaves a directory that a later start can prove its own
+// and remove. Until the mark is there, every other start leaves it alone; one that looks at it
+// in the moment before the hold holds it as briefly, and the hold is tried again.
+static void make_sibling(void) {
+    enum { ATTEMPTS = 20, PAUSE_MS = 10 };
+    if (!os_create_private_directory(sibling_directory)) {
+        uint32_t error = os_last_error();
+        fail_with_system_error("Error, couldn't unpack file to target path.", error);
+    }
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (attempt > 0) name_beside(sibling_directory, final_directory, L".new-");
-        if (!os_create_private_directory(sibling_directory)) {
-            uint32_t error = os_last_error();
+        if (attempt > 0) os_sleep(PAUSE_MS);
+        sibling_handle = os_open_directory_held(sibling_directory, true);
+        if (sibling_handle != OS_INVALID_HANDLE) break;
+        uint32_t error = os_last_error();
+        if (error != OS_ERROR_SHARING_VIOLATION || attempt == ATTEMPTS - 1) {
+            // Empty and unmarked: taken back, or it would stay for good.
+            os_remove_empty_directory(sibling_directory);
             fail_with_system_error("Error, couldn't unpack file to target path.", error);
         }
-        sibling_handle = os_open_directory_held(sibling_directory, true);
-        if (sibling_handle != OS_INVALID_HANDLE) return;
-        uint32_t error = os_last_error();
-        // Ours and empty, or gone already.
-        remove_tree(sibling_directory);
-        if (attempt == ATTEMPTS - 1) fail_with_system_error("Error, couldn't unpack file to target path.", error);
     }
+    os_file_identity identity;
+    if (!os_get_file_identity(sibling_handle, &identity) || is_link(sibling_directory, &identity)) {
+        uint32_t error = os_last_error();
+        os_close_handle(sibling_handle);
+        sibling_handle = OS_INVALID_HANDLE;
+        os_remove_empty_directory(sibling_directory);
+        fail_with_system_error("Error, couldn't unpack file to target path.", error);
+    }
+    // From here on, a failure or an event removes the sibling through its handle.
+    sibling_state.store(SIBLING_FILLING);
+    stamp_write_making_mark(sibling_directory);
 }
 
 // Unpacks the whole payload into `sibling_directory`, stamp last. The entry loop writes below
@@ -273,9 +297,8 @@ static void fill_sibling(const wchar_t* final_directory) {
     // The folders above are ordinary ones; the one that holds the siblings is checked.
     create_parent_directories(sibling_directory);
     hold_folder(final_directory);
-    make_sibling(final_directory);
+    make_sibling();
     copy_wide_bounded(extraction_directory, sibling_directory, PATH_CAPACITY);
-    sibling_state.store(SIBLING_FILLING);
     // Entering the sibling into the list of created directories (its creation there finds it
     // existing) spares the entry loop a creation attempt per top-level file.
     create_directory_cached(sibling_directory);
@@ -319,35 +342,47 @@ static bool place_sibling(void) {
     return true;
 }
 
-// Moves what stands at the final name aside, on a handle opened for deletion: it is read once
-// more right before (another start may have just placed a complete directory there, which
-// stays). A link is removed in place, as a link: moving it could take what it points to along
-// where the system opens the target through the link (wine). The removal of what was moved
-// aside is left to the thread beside the application. False when it stays: a complete
-// directory, a file, one a live start holds, or a link that cannot be removed.
+// Ends the run when what stands at the final name is not a directory a start made: a link, a
+// file, a folder of the user's. Nothing of it is moved or removed. What cannot be opened (gone,
+// or held for deletion by a start placing its own) is left to the steps that follow.
+static void refuse_what_is_not_ours(const wchar_t* directory) {
+    os_handle found = os_open_directory_held(directory, false);
+    if (found == OS_INVALID_HANDLE) {
+        uint32_t error = os_last_error();
+        if (error == 2 || error == 3 || error == OS_ERROR_SHARING_VIOLATION) return;
+        fail_not_made_here(directory);
+    }
+    bool ours = made_by_a_start(found, directory);
+    os_close_handle(found);
+    if (!ours) fail_not_made_here(directory);
+}
+
+// Moves what stands at the final name aside, on a handle opened for deletion, when it is a
+// directory a start made; anything else ends the run. It is read once more right before
+// (another start may have just placed a complete directory there, which stays). The handle
+// stays open for the removal of what was moved aside, which the thread beside the application
+// does. False when it stays: a complete directory, or one a live start holds.
 static bool move_aside_what_is_in_the_way(void) {
-    if (is_link(extraction_directory, nullptr)) {
-        return os_remove_link(extraction_directory, os_get_file_attributes(extraction_directory));
-    }
     os_handle in_the_way = os_open_directory_held(extraction_directory, true);
-    if (in_the_way == OS_INVALID_HANDLE) return false;
-    os_file_identity identity;
-    bool known = os_get_file_identity(in_the_way, &identity);
-    if (known && is_link(extraction_directory, &identity)) {
-        os_close_handle(in_the_way);
-        return os_remove_link(extraction_directory, identity.attributes);
+    if (in_the_way == OS_INVALID_HANDLE) {
+        refuse_what_is_not_ours(extraction_directory);
+        return false;
     }
-    // A file is nothing a start made: it stays, and the run ends.
-    if (!known || (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        stamp_says_complete(extraction_directory, stored_payload_id())) {
+    if (!made_by_a_start(in_the_way, extraction_directory)) {
+        os_close_handle(in_the_way);
+        fail_not_made_here(extraction_directory);
+    }
+    if (stamp_says_complete(extraction_directory, stored_payload_id())) {
         os_close_handle(in_the_way);
         return false;
     }
     name_beside(aside_directory, extraction_directory, L".old-");
-    bool moved = os_rename_held(in_the_way, aside_directory);
-    os_close_handle(in_the_way);
-    if (moved) copy_wide_bounded(background_aside, aside_directory, PATH_CAPACITY);
-    return moved;
+    if (!os_rename_held(in_the_way, aside_directory)) {
+        os_close_handle(in_the_way);
+        return false;
+    }
+    background_aside = in_the_way;
+    return true;
 }
 
 // Moves the filled sibling into place. When another start got there first with a complete
@@ -374,7 +409,11 @@ static void move_sibling_into_place(void) {
 // The thread beside the application: removes what this start moved aside, the siblings that
 // starts which died left, and, with the spec of --cache, the versions beyond the newest two.
 static void remove_leftovers(void) {
-    if (background_aside[0] != 0) remove_tree(background_aside);
+    if (background_aside != OS_INVALID_HANDLE) {
+        remove_held_tree(background_aside);
+        os_close_handle(background_aside);
+        background_aside = OS_INVALID_HANDLE;
+    }
     if (background_keeps_newest) {
         set_aside_old_versions(background_directory, background_identity);
         remove_set_aside_versions();
@@ -413,7 +452,7 @@ int cached_launcher_main(const wchar_t* spec) {
     // in one test process.
     sibling_handle = held_directory = held_folder = OS_INVALID_HANDLE;
     main_module_name[0] = 0;
-    background_aside[0] = 0;
+    background_aside = OS_INVALID_HANDLE;
     sibling_state.store(SIBLING_NONE);
     int argc = os_argument_count();
     wchar_t** argv = os_argument_vector();
@@ -435,6 +474,9 @@ int cached_launcher_main(const wchar_t* spec) {
     if (hold_if_complete(extraction_directory) == FOUND_COMPLETE) {
         hold_folder(extraction_directory);
     } else {
+        // Before anything is unpacked: what stands at the final name and was not made by a
+        // start stays whole, and the run says so.
+        refuse_what_is_not_ours(extraction_directory);
         name_beside(sibling_directory, extraction_directory, L".new-");
         if (!os_set_console_control_handler(cached_console_control_handler)) {
             fail_with_message("Error, failed to register signal handler.");

@@ -172,6 +172,13 @@ void fail_linked_directory(const wchar_t* path) {
     exit(2);
 }
 
+void fail_not_made_here(const wchar_t* path) {
+    print_error_line("Error, cached directory '%s' was not made by this launcher; move it elsewhere or remove it, "
+                     "then start the application again.\n",
+                     render_wide(path));
+    exit(2);
+}
+
 void fail_expand_spec(const wchar_t* spec) {
     print_error_line("Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.

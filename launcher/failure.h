@@ -36,6 +36,12 @@ void print_system_error(const char* text, uint32_t code);
 // code 2: the folder that holds it is a junction or symbolic link.
 [[noreturn]] void fail_linked_directory(const wchar_t* path);
 
+// "Error, cached directory 'PATH' was not made by this launcher; move it elsewhere or remove it,
+// then start the application again." on standard error, then exit code 2: what stands at the
+// cached directory's name is not a directory a start made (a folder of the user's, a file, a
+// link), and nothing of it is moved or removed.
+[[noreturn]] void fail_not_made_here(const wchar_t* path);
+
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
 [[noreturn]] void fail_expand_spec(const wchar_t* spec);
 

@@ -53,6 +53,8 @@ int launcher_main(void) {
     if (!payload_block_has_magic()) fail_missing_header();
     open_payload_reader();
     extraction_started.store(true);
+    // The parent removes its directory at the end, so it writes only into one it made new.
+    extraction_directory_made_new = !is_child;
 
     while (read_entry_name()) {
         bool first_entry = build_entry_path();

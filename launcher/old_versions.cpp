@@ -95,8 +95,10 @@ static wchar_t sibling[PATH_CAPACITY];
 static wchar_t newest[OS_FOUND_NAME_CAPACITY];
 static wchar_t removals[REMOVALS_PER_START][OS_FOUND_NAME_CAPACITY];
 static int removal_count;
-// The versions renamed aside, waiting for their removal.
-static wchar_t set_aside[REMOVALS_PER_START][PATH_CAPACITY];
+// The versions renamed aside, each held open for deletion since it was proven a start's, waiting
+// for their removal.
+static wchar_t aside_name[PATH_CAPACITY];
+static os_handle set_aside[REMOVALS_PER_START];
 static int set_aside_count;
 // Siblings of starts that may have died, to be removed unless a live start holds them.
 static wchar_t dead_siblings[REMOVALS_PER_START][OS_FOUND_NAME_CAPACITY];
@@ -188,17 +190,26 @@ void set_aside_old_versions(const wchar_t* directory, const wchar_t* identity) {
         copy_wide_bounded(sibling, folder, PATH_CAPACITY);
         append_wide_bounded(sibling, L"\\", PATH_CAPACITY);
         append_wide_bounded(sibling, removals[i], PATH_CAPACITY);
-        // Renamed first: a version that is running holds files open in its directory, and the
-        // rename fails rather than remove part of it; and what is removed no longer carries a
-        // name that a start would take for a version.
-        wchar_t* aside = set_aside[set_aside_count];
-        name_beside(aside, sibling, L".old-");
-        if (os_move_directory(sibling, aside)) ++set_aside_count;
+        // Taken for deletion and renamed on that handle first: a version that is running holds
+        // its directory, and the open fails rather than remove part of it; what is removed no
+        // longer carries a name that a start would take for a version; and what is proven a
+        // start's is what is renamed and removed, through the one handle.
+        os_handle held = os_open_directory_held(sibling, true);
+        if (held == OS_INVALID_HANDLE) continue;
+        name_beside(aside_name, sibling, L".old-");
+        if (made_by_a_start(held, sibling) && os_rename_held(held, aside_name)) {
+            set_aside[set_aside_count++] = held;
+        } else {
+            os_close_handle(held);
+        }
     }
 }
 
 void remove_set_aside_versions(void) {
-    for (int i = 0; i < set_aside_count; ++i) remove_tree(set_aside[i]);
+    for (int i = 0; i < set_aside_count; ++i) {
+        remove_held_tree(set_aside[i]);
+        os_close_handle(set_aside[i]);
+    }
     set_aside_count = 0;
     for (int i = 0; i < dead_sibling_count; ++i) {
         copy_wide_bounded(sibling, folder, PATH_CAPACITY);

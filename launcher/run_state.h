@@ -4,7 +4,10 @@
 
 #include <wchar.h>
 
+#include <atomic>
+
 #include "paths/bounded_text.h"
+#include "platform/os.h"
 
 // The absolute directory the payload is unpacked into; complete before the console control
 // handler is registered and never changed afterwards.
@@ -12,3 +15,13 @@ extern wchar_t extraction_directory[PATH_CAPACITY];
 
 // The full path of the first payload entry, the main module; empty until that entry is read.
 extern wchar_t main_module_path[PATH_CAPACITY];
+
+// Whether the extraction directory must be made new by this run (the parent of a run that
+// removes its directory at the end): a directory that is there already belongs to somebody
+// else, and the run ends before writing into it.
+extern bool extraction_directory_made_new;
+
+// The extraction directory as this run made it, held open for deletion from the moment it was
+// created: the removal at the end acts on this handle, never on a path, so it can only take the
+// directory this run made. OS_INVALID_HANDLE until then, and in runs that make none.
+extern std::atomic<os_handle> extraction_directory_handle;

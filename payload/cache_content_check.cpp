@@ -25,9 +25,13 @@ static bool read_whole_chunk(os_handle file, uint8_t* bytes, uint32_t size) {
 // Compares the next `size` payload bytes with the file at `path`. The first difference ends
 // the comparison: the stream is left where it stands, the reader starting afresh for the
 // unpacking that follows.
-static bool file_matches(const wchar_t* path, uint64_t size) {
+static ContentComparison file_matches(const wchar_t* path, uint64_t size) {
     os_handle file = os_open_file_for_reading(path);
-    if (file == OS_INVALID_HANDLE) return false;
+    if (file == OS_INVALID_HANDLE) {
+        uint32_t error = os_last_error();
+        // Sharing and lock violations: held by another process, not lost.
+        return error == OS_ERROR_SHARING_VIOLATION || error == 33 ? CONTENT_IN_USE : CONTENT_DIFFERS;
+    }
     bool same = true;
     while (same && size > 0) {
         uint32_t chunk = size < COPY_CHUNK_SIZE ? (uint32_t)size : (uint32_t)COPY_CHUNK_SIZE;
@@ -39,22 +43,22 @@ static bool file_matches(const wchar_t* path, uint64_t size) {
     uint32_t read = 0;
     same = same && os_read_file(file, file_chunk, 1, &read) && read == 0;
     os_close_handle(file);
-    return same;
+    return same ? CONTENT_SAME : CONTENT_DIFFERS;
 }
 
-bool cache_content_matches_payload(const wchar_t* directory) {
+ContentComparison cache_content_matches_payload(const wchar_t* directory) {
     static wchar_t path[PATH_CAPACITY];
     size_t directory_length = wcslen(directory);
-    bool same = true;
+    ContentComparison same = CONTENT_SAME;
     open_payload_reader();
-    while (same && read_entry_name()) {
+    while (same == CONTENT_SAME && read_entry_name()) {
         uint8_t size_bytes[8];
         read_payload_bytes(size_bytes, 8);
         uint64_t size = 0;
         for (int i = 7; i >= 0; --i) size = (size << 8) | size_bytes[i];
         size_t name_length = wcslen(entry_name);
         if (directory_length + 1 + name_length + 1 > PATH_CAPACITY) {
-            same = false;
+            same = CONTENT_DIFFERS;
             break;
         }
         wmemcpy(path, directory, directory_length);

@@ -31,6 +31,11 @@
 
 static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '3'};
 static const uint8_t stamp_magic_without_written_time[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '2'};
+// What stands in the stamp's place from a directory's creation until its stamp is written, and
+// what replaces a stamp whose files no longer match the payload: neither names a payload, and
+// both say that a start of this launcher made the directory.
+static const uint8_t making_magic[8] = {'T', 'V', 'M', 'A', 'K', 'I', 'N', 'G'};
+static const uint8_t spoiled_magic[8] = {'T', 'V', 'S', 'P', 'O', 'I', 'L', 'T'};
 enum { MAGIC_SIZE = 8, WRITTEN_TIME_SIZE = 16 };
 // How far apart two estimates of the moment the system started may lie and still be taken for
 // the same run of the system. Each estimate is the system time less the time since the start,
@@ -147,6 +152,8 @@ static uint8_t* read_stamp(const wchar_t* directory, uint64_t* size) {
     return bytes;
 }
 
+static bool read_exactly(os_handle file, uint8_t* bytes, uint32_t size);
+
 struct StampReader {
     const uint8_t* bytes;
     uint64_t size;
@@ -201,8 +208,16 @@ static bool written_in_this_run_of_the_system(void) {
     uint64_t uptime = os_get_tick_count();
     int64_t now = os_get_system_time();
     if (uptime < written_at_uptime) return false;
-    int64_t started = now - (int64_t)uptime * 10000;
-    int64_t started_then = (int64_t)written_at_time - (int64_t)written_at_uptime * 10000;
+    // Both moments in 100 ns units, computed without overflow: a stamp's numbers are read from a
+    // file and may be anything. Times beyond the year 30000 and uptimes beyond a few thousand
+    // years are no moment the system gives; such a stamp is from no run of this system.
+    const uint64_t time_limit = (uint64_t)1 << 62, uptime_limit = ((uint64_t)1 << 62) / 10000;
+    if (now < 0 || (uint64_t)now >= time_limit || uptime >= uptime_limit || written_at_time >= time_limit ||
+        written_at_uptime >= uptime_limit) {
+        return false;
+    }
+    int64_t started = now - (int64_t)(uptime * 10000);
+    int64_t started_then = (int64_t)written_at_time - (int64_t)(written_at_uptime * 10000);
     int64_t apart = started > started_then ? started - started_then : started_then - started;
     return apart <= same_start_tolerance;
 }
@@ -269,9 +284,33 @@ void stamp_mark_on_disk(const wchar_t* directory) {
     if (overwrite_head(directory, stamp_magic)) written_at_time = written_at_uptime = 0;
 }
 
-bool stamp_spoil(const wchar_t* directory) {
-    static const uint8_t no_magic[MAGIC_SIZE] = {0};
-    return overwrite_head(directory, no_magic);
+bool stamp_spoil(const wchar_t* directory) { return overwrite_head(directory, spoiled_magic); }
+
+void stamp_write_making_mark(const wchar_t* directory) {
+    static wchar_t path[PATH_CAPACITY];
+    if (!stamp_path(path, directory)) fail_abort();
+    os_handle file = os_create_file_for_writing(path);
+    if (file == OS_INVALID_HANDLE) fail_open_for_writing(path);
+    if (!os_write_file(file, making_magic, sizeof making_magic)) fail_unpack();
+    os_close_handle(file);
+}
+
+bool stamp_marks_making(os_handle directory) {
+    os_handle file = os_open_file_in_directory(directory, CACHE_STAMP_NAME);
+    if (file == OS_INVALID_HANDLE) return false;
+    uint8_t magic[MAGIC_SIZE];
+    bool read = read_exactly(file, magic, MAGIC_SIZE);
+    os_close_handle(file);
+    if (!read) return false;
+    // Every version of the stamp, earlier and later ones alike, starts "TVSTAMP" and a digit;
+    // the launcher before this one spoiled a stamp by writing zeros over its magic.
+    static const uint8_t zeros[MAGIC_SIZE] = {0};
+    if (memcmp(magic, stamp_magic, MAGIC_SIZE - 1) == 0 && magic[MAGIC_SIZE - 1] >= '1' &&
+        magic[MAGIC_SIZE - 1] <= '9') {
+        return true;
+    }
+    return memcmp(magic, making_magic, MAGIC_SIZE) == 0 || memcmp(magic, spoiled_magic, MAGIC_SIZE) == 0 ||
+           memcmp(magic, zeros, MAGIC_SIZE) == 0;
 }
 
 bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <wchar.h>
 
+#include "platform/os.h"
+
 // The stamp's file name, CACHE_STAMP_NAME, at the top of the directory. The packer refuses an
 // application file of this name, so no entry can overwrite it.
 #include "payload/cache_stamp_name.h"
@@ -52,6 +54,17 @@ void stamp_mark_on_disk(const wchar_t* directory);
 // Makes the stamp of `directory` name no payload, so that every start takes the directory for
 // an incomplete one, to be replaced: its files differ from the payload. False when it cannot.
 bool stamp_spoil(const wchar_t* directory);
+
+// Writes, in the stamp's place in the new `directory`, the mark that a start of this launcher
+// made it: the first thing in it, so that a start that dies while filling it leaves a directory
+// a later start can prove to be its own and remove. The stamp replaces the mark. Failures end
+// the run as the writing of an entry does.
+void stamp_write_making_mark(const wchar_t* directory);
+
+// Whether the directory open on `directory` carries a stamp of any version this launcher or an
+// earlier one wrote, a spoiled stamp or the mark of making: a start made it. Reads the stamp's
+// magic through the handle, never through a link.
+bool stamp_marks_making(os_handle directory);
 
 // The identity the stamp of `directory` carries, into `identity` (`capacity` units with the
 // terminator). False, with "", when there is no stamp, it cannot be read, it was written by a

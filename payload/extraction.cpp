@@ -192,11 +192,36 @@ static size_t remember_directory(const wchar_t* directory) {
     return created_directory_count;
 }
 
+// Makes the extraction directory new and holds it for its removal. A directory that is there
+// already, whoever made it, is never written into or removed: the run ends as it does for a
+// directory that cannot be made. Another failure (a missing level above) lets the walk go on.
+static bool create_extraction_directory_new(const wchar_t* directory) {
+    if (!os_create_directory(directory)) {
+        if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
+        return false;
+    }
+    os_handle held = os_open_directory_held(directory, true);
+    os_file_identity identity;
+    // Replaced in the moment since its creation: not the directory this run made.
+    if (held == OS_INVALID_HANDLE || !os_get_file_identity(held, &identity) ||
+        (identity.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        fail_open_for_writing(entry_path);
+    }
+    extraction_directory_handle.store(held);
+    extraction_directory_made_new = false;
+    last_directory = remember_directory(directory);
+    return true;
+}
+
 bool create_directory_cached(const wchar_t* directory) {
     if (created_directory_count == 0) {
         static wchar_t home[PATH_CAPACITY];
         if (!expand_spec(home, L"{HOME}", PATH_CAPACITY)) fail_expand_spec(L"{HOME}");
         remember_directory(home);
+    }
+    if (extraction_directory_made_new && wcscmp(directory, extraction_directory) == 0) {
+        return create_extraction_directory_new(directory);
     }
     last_directory = known_directory_index(directory);
     if (last_directory != 0) return true;

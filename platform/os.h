@@ -191,17 +191,6 @@ enum os_privacy {
 // the token's user.)
 int os_directory_privacy(os_handle directory);
 
-// Removes the link `path` itself (a junction or a symbolic link to a directory, or to a file),
-// never what it points to. False on failure, and on a system that opens what the link points to
-// even when asked for the link (wine): then nothing is removed. (CreateFileW with DELETE and
-// FILE_FLAG_OPEN_REPARSE_POINT, checked on the handle to be a reparse point, deleted through
-// it with SetFileInformationByHandle FileDispositionInfo.)
-bool os_remove_link(const wchar_t* path, uint32_t attributes);
-
-// Renames the directory `from` to `to` on the same volume, in one step; fails when `to` exists.
-// False on failure, with the reason in os_last_error. (MoveFileExW, no flags.)
-bool os_move_directory(const wchar_t* from, const wchar_t* to);
-
 // ---- Listing a directory -------------------------------------------------------------------
 
 // Room for one listed name: the platform's MAX_PATH, the length of a name in a listing.
@@ -276,12 +265,30 @@ uint32_t os_get_file_attributes(const wchar_t* path);
 #define OS_INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define OS_FILE_ATTRIBUTE_DIRECTORY 0x10u
 
-// Removes a directory with everything in it, silently, without confirmation, without undo.
-// `double_terminated_path` ends in two NUL units. The result is not examined. Links go as links,
-// never through: a path that is a link goes alone, and the links inside go first, each as
-// os_remove_link removes one; where one cannot go, the rest of the tree goes around it, without
-// the shell. (FindFirstFileExW walk, then SHFileOperationW, FO_DELETE, flags 0x414.)
-void os_remove_directory_tree(const wchar_t* double_terminated_path);
+// Removes the directory open on `directory` (a handle of os_open_directory_held opened for
+// deletion, which the caller has checked to be a directory it made) with everything in it,
+// through handles only: each directory is listed on its own handle, each entry is opened
+// relative to it without following a link, checked on the handle it opened to be what the
+// listing named, and deleted through that handle. A link goes as a link, whatever it leads to;
+// an entry that changed between the listing and its open stays, as does what cannot be
+// deleted (a file open elsewhere), and the folders that hold them. No path is built, so no
+// length limit applies. True when nothing is left: the directory itself goes at once or when
+// its last handle closes. Two threads may remove at once; the second waits for the first.
+// (GetFileInformationByHandleEx FileIdBothDirectoryInfo, NtOpenFile relative to the folder's
+// handle with FILE_OPEN_REPARSE_POINT, GetFileInformationByHandle, SetFileInformationByHandle
+// FileDispositionInfoEx with POSIX semantics, else FileDispositionInfo.)
+bool os_remove_tree_held(os_handle directory);
+
+// Removes the empty directory `path`; fails when anything is in it. A link standing at `path`
+// goes as a link. The result is not examined: it takes back a directory the caller has just
+// made and could not hold. (RemoveDirectoryW.)
+void os_remove_empty_directory(const wchar_t* path);
+
+// Opens the file `name` (one component) inside the directory open on `directory`, for reading,
+// shared for reading only, never through a link standing at that name and never a directory.
+// OS_INVALID_HANDLE when it cannot be opened, with the reason in os_last_error. (NtOpenFile
+// relative to the directory's handle, FILE_OPEN_REPARSE_POINT.)
+os_handle os_open_file_in_directory(os_handle directory, const wchar_t* name);
 
 // ---- Processes -----------------------------------------------------------------------------
 

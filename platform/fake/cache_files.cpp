@@ -25,9 +25,18 @@ static os_handle open_existing_file(const char* kind, const wchar_t* path, std::
         fake_os().last_error = found == fake_os().files.end() ? error_file_not_found : error_access_denied;
         return OS_INVALID_HANDLE;
     }
+    // Another process holds it open without sharing it.
+    if (fake_os().locked_files.count(path) != 0) {
+        fake_os().last_error = OS_ERROR_SHARING_VIOLATION;
+        return OS_INVALID_HANDLE;
+    }
     fake_os().open_files.push_back(path);
     positions[fake_os().open_files.size()] = 0;
     return (os_handle)(intptr_t)fake_os().open_files.size();
+}
+
+os_handle fake_open_existing_file(const char* kind, const wchar_t* path) {
+    return open_existing_file(kind, path, fake_os().read_positions);
 }
 
 os_handle os_open_file_for_reading(const wchar_t* path) {
@@ -77,32 +86,6 @@ static void run_hook_before_rename(void) {
     std::function<void()> hook = fake_os().during_move_directory;
     fake_os().during_move_directory = nullptr;
     hook();
-}
-
-bool os_move_directory(const wchar_t* from, const wchar_t* to) {
-    run_hook_before_rename();
-    if (fake_os_call("MoveFileExW", narrow(from) + " | " + narrow(to))) {
-        fake_os().last_error = fake_failure_error("MoveFileExW", error_access_denied);
-        return false;
-    }
-    std::wstring source = from, target = to;
-    if (fake_os().files.count(target) != 0) {
-        fake_os().last_error = OS_ERROR_ALREADY_EXISTS;
-        return false;
-    }
-    // Windows refuses to rename a directory while a file in it is open, and a directory held
-    // open without delete sharing.
-    for (const std::wstring& locked : fake_os().locked_files) {
-        if (locked.compare(0, source.size() + 1, source + L"\\") == 0) {
-            fake_os().last_error = error_access_denied;
-            return false;
-        }
-    }
-    if (fake_held_at_or_below(source)) {
-        fake_os().last_error = OS_ERROR_SHARING_VIOLATION;
-        return false;
-    }
-    return move_tree(source, target);
 }
 
 // Moves `source` and everything below it to `target`, and every held handle with it.
@@ -181,7 +164,10 @@ os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
 }
 
 bool os_get_file_identity(os_handle file, os_file_identity* identity) {
-    if (fake_os_call("GetFileInformationByHandle", handle_text(file))) return false;
+    if (fake_os_call("GetFileInformationByHandle", handle_text(file))) {
+        fake_os().last_error = fake_failure_error("GetFileInformationByHandle", error_access_denied);
+        return false;
+    }
     std::wstring path = fake_path_of_handle(file);
     auto found = fake_os().files.find(path);
     if (found == fake_os().files.end()) return false;
@@ -216,22 +202,6 @@ bool os_rename_held(os_handle directory, const wchar_t* to) {
     }
     std::wstring source = held->path;
     if (!move_tree(source, to)) return false;
-    return true;
-}
-
-bool os_remove_link(const wchar_t* path, uint32_t attributes) {
-    if (fake_os_call("RemoveDirectoryW(link)", narrow(path))) {
-        fake_os().last_error = error_access_denied;
-        return false;
-    }
-    auto found = fake_os().files.find(path);
-    if (found == fake_os().files.end()) {
-        fake_os().last_error = error_file_not_found;
-        return false;
-    }
-    // Only the link goes; what a real link points to is elsewhere and stays.
-    fake_os().files.erase(found);
-    fake_os().removed_links.push_back(path);
     return true;
 }
 

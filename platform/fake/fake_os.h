@@ -87,8 +87,6 @@ struct FakeOs {
     // Directories held open (os_open_directory_held); a handle is 0x60000 + its index.
     std::vector<FakeHeld> held;
     uint64_t identities_given = 0;
-    // Links removed as links (os_remove_link), in order.
-    std::vector<std::wstring> removed_links;
     // The work handed to a thread of its own (os_start_background_work), not yet run: a test
     // runs it when it chooses, as the system would schedule it.
     void (*background_work)(void) = nullptr;
@@ -114,9 +112,9 @@ struct FakeOs {
     std::wstring current_directory = L"C:\\cwd";
     // Files that another process holds open: a tree removal leaves them and their folders.
     std::set<std::wstring> locked_files;
-    // The address of every removal list handed to a tree removal, in order, and what runs in
-    // the middle of a removal, as a console event thread removing at the same time would.
-    std::vector<const wchar_t*> removal_lists;
+    // The path of every directory handed to a tree removal, in order, and what runs at the
+    // start of a removal, as a console event thread removing at the same time would.
+    std::vector<std::wstring> removed_trees;
     std::function<void()> during_tree_removal;
 
     // Processes: id -> image path, for the role check.
@@ -173,6 +171,10 @@ uint32_t fake_failure_error(const std::string& kind, uint32_t usual);
 
 // The path a handle of os_open_directory_held or os_open_for_final_path was opened on, or "".
 std::wstring fake_path_of_handle(os_handle handle);
+
+// Opens an existing file for reading as the call `kind`; a file in locked_files refuses with a
+// sharing violation.
+os_handle fake_open_existing_file(const char* kind, const wchar_t* path);
 
 // Whether a held directory handle is open on `path` or below it.
 bool fake_held_at_or_below(const std::wstring& path);

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include "platform/os.h"
-#include "platform/win32/link_removal.h"
 
 os_handle os_open_file_for_reading(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -37,7 +36,6 @@ bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32
     return true;
 }
 
-bool os_move_directory(const wchar_t* from, const wchar_t* to) { return MoveFileExW(from, to, 0) != 0; }
 
 os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
     // Reading the listing is the access that takes part in sharing: an open for attributes
@@ -76,4 +74,3 @@ bool os_rename_held(os_handle directory, const wchar_t* to) {
     return ok != 0;
 }
 
-bool os_remove_link(const wchar_t* path, uint32_t) { return remove_link_itself(path); }

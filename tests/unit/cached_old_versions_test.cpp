@@ -16,6 +16,7 @@
 
 #include "launcher/launch_sequence.h"
 #include "launcher/old_versions.h"
+#include "payload/cache_stamp_name.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/cached_machine.h"
@@ -206,14 +207,21 @@ TEST(CachedOldVersions, WhatIsKeptAndWhatIsRemoved) {
         EXPECT_EQ(calls_starting("FindFirstFileExW").size(), 0u) << "nothing on the way to run_code";
         fake_run_background_work();
         EXPECT_EQ(names_in_folder(), expected);
-        // Each removal: a rename aside, then the tree removal of the aside name.
-        std::vector<std::string> removals = calls_starting("SHFileOperationW");
+        // Each removal: taken for deletion, renamed aside on that handle, then removed through it.
+        std::vector<std::string> removals = calls_starting("RemoveTree");
         ASSERT_EQ(removals.size(), c.removed.size());
         for (const std::string& removal : removals) {
-            std::string aside = removal.substr(strlen("SHFileOperationW "));
+            std::string aside = removal.substr(strlen("RemoveTree "));
             EXPECT_NE(aside.find(".old-"), std::string::npos) << aside;
             std::string original = aside.substr(0, aside.find(".old-"));
-            EXPECT_LT(position_of("MoveFileExW " + original + " | " + aside), position_of(removal));
+            size_t taken = position_of("CreateFileW(held, delete) " + original);
+            size_t renamed = std::find_if(fake_os().calls.begin(), fake_os().calls.end(), [&](const std::string& call) {
+                                 return call.rfind("SetFileInformationByHandle(rename) ", 0) == 0 &&
+                                        call.size() > aside.size() &&
+                                        call.compare(call.size() - aside.size() - 3, std::string::npos, " | " + aside) == 0;
+                             }) - fake_os().calls.begin();
+            EXPECT_LT(taken, renamed);
+            EXPECT_LT(renamed, position_of(removal));
         }
         fake_os().locked_files.clear();
     }
@@ -254,7 +262,7 @@ TEST(CachedOldVersions, WhatIsNotNamedLikeAVersionIsLeftAlone) {
     expected.push_back(L"app-" + own_id);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names_in_folder(), expected);
-    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 1u);
+    EXPECT_EQ(calls_starting("RemoveTree").size(), 1u);
 }
 
 TEST(CachedOldVersions, OrderOfCalls) {
@@ -266,8 +274,8 @@ TEST(CachedOldVersions, OrderOfCalls) {
     fake_run_background_work();
     std::vector<std::string> calls;
     for (const std::string& call : fake_os().calls) {
-        for (const char* kind : {"MoveFileExW", "SetFileInformationByHandle", "FindFirstFileExW", "FindNextFileW",
-                                 "FindClose", "SHFileOperationW", "CreateThread", "LoadLibraryExW"}) {
+        for (const char* kind : {"SetFileInformationByHandle", "FindFirstFileExW", "FindNextFileW",
+                                 "FindClose", "RemoveTree", "CreateThread", "LoadLibraryExW"}) {
             if (call.rfind(kind, 0) == 0) calls.push_back(call.substr(0, call.find(' ')));
         }
     }
@@ -277,7 +285,7 @@ TEST(CachedOldVersions, OrderOfCalls) {
     EXPECT_EQ(calls, (std::vector<std::string>{"SetFileInformationByHandle(rename)", "CreateThread", "LoadLibraryExW",
                                                "FindFirstFileExW", "FindFirstFileExW", "FindClose", "FindNextFileW",
                                                "FindFirstFileExW", "FindClose", "FindNextFileW", "FindNextFileW",
-                                               "FindClose", "MoveFileExW", "SHFileOperationW"}));
+                                               "FindClose", "SetFileInformationByHandle(rename)", "RemoveTree"}));
     EXPECT_EQ(calls_starting("FindFirstFileExW").at(0), "FindFirstFileExW " + narrow(folder) + "\\app-*");
     EXPECT_EQ(calls_starting("FindFirstFileExW").at(1),
               "FindFirstFileExW " + narrow(folder) + "\\app-0000000000000001\\.tarvos-onefile-stamp");
@@ -301,14 +309,15 @@ TEST(CachedOldVersions, OtherSpecsListOnlyTheirOwnSiblings) {
         fake_run_background_work();
         EXPECT_EQ(calls_starting("FindFirstFileExW"),
                   std::vector<std::string>{"FindFirstFileExW " + narrow(c.directory) + ".*"});
-        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+        EXPECT_EQ(calls_starting("RemoveTree").size(), 0u);
     }
 }
 
 TEST(CachedOldVersions, AFailedListingOrRenameLeavesTheRunAsItIs) {
     // A later start of ours, with one version to remove: each failure leaves it in place, the
     // child starts all the same, and every listing begun is ended.
-    for (const char* kind : {"FindFirstFileExW", "FindNextFileW", "MoveFileExW"}) {
+    for (const char* kind : {"FindFirstFileExW", "FindNextFileW", "CreateFileW(held, delete)",
+                             "SetFileInformationByHandle(rename)", "NtOpenFile(read)"}) {
         SCOPED_TRACE(kind);
         fake_os().files.clear();
         start();
@@ -323,7 +332,7 @@ TEST(CachedOldVersions, AFailedListingOrRenameLeavesTheRunAsItIs) {
         fake_run_background_work();
         EXPECT_EQ(last_run_code.calls, 1);
         EXPECT_EQ(names_in_folder(), before);
-        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+        EXPECT_EQ(calls_starting("RemoveTree").size(), 0u);
         EXPECT_TRUE(fake_os().searches.empty());
     }
 }
@@ -349,6 +358,8 @@ TEST(CachedOldVersions, SiblingsOfStartsThatDiedGoThoseOfLiveStartsStay) {
         for (const std::wstring& sibling : {dead_new, dead_old, live}) {
             fake_os().files[sibling].is_directory = true;
             fake_os().files[sibling + L"\\main.dll"].content = "MZ";
+            // A start marks what it makes before it writes anything into it.
+            fake_os().files[sibling + L"\\" CACHE_STAMP_NAME].content = "TVMAKING";
         }
         fake_os().files[link].is_directory = true;
         fake_os().files[link].is_link = true;
@@ -357,14 +368,14 @@ TEST(CachedOldVersions, SiblingsOfStartsThatDiedGoThoseOfLiveStartsStay) {
         os_handle live_start = os_open_directory_held(live.c_str(), true);
         ASSERT_NE(live_start, OS_INVALID_HANDLE);
         EXPECT_EQ(launcher_main(), 5);
-        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "nothing on the way to run_code";
+        EXPECT_EQ(calls_starting("RemoveTree").size(), 0u) << "nothing on the way to run_code";
         fake_run_background_work();
         EXPECT_EQ(fake_os().files.count(dead_new), 0u);
         EXPECT_EQ(fake_os().files.count(dead_old), 0u);
         EXPECT_EQ(fake_os().files.count(live + L"\\main.dll"), 1u) << "a live start's sibling is never touched";
-        EXPECT_EQ(calls_starting("SHFileOperationW " + narrow(live)).size(), 0u);
-        EXPECT_EQ(fake_os().removed_links, std::vector<std::wstring>{link});
-        EXPECT_EQ(calls_starting("SHFileOperationW " + narrow(link)).size(), 0u) << "a link is no tree";
+        EXPECT_EQ(calls_starting("RemoveTree " + narrow(live)).size(), 0u);
+        EXPECT_EQ(fake_os().files.count(link), 1u) << "a link is nothing a start made";
+        EXPECT_EQ(calls_starting("RemoveTree " + narrow(link)).size(), 0u);
     }
 }
 

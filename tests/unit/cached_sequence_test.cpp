@@ -83,11 +83,12 @@ TEST(CachedRun, FirstStartFillsASiblingWritesTheStampLastAndRenamesItIntoPlace) 
     EXPECT_EQ(launcher_main(), 5);
 
     std::vector<std::string> writes = calls_starting("CreateFileW ");
-    ASSERT_EQ(writes.size(), 4u);
+    ASSERT_EQ(writes.size(), 5u);
     const std::string sibling = sibling_made();
     EXPECT_EQ(sibling.rfind(narrow(cache) + ".new-", 0), 0u) << sibling;
-    EXPECT_EQ(writes[0], "CreateFileW " + sibling + "\\main.dll");
-    EXPECT_EQ(writes[3], "CreateFileW " + sibling + "\\.tarvos-onefile-stamp") << "the stamp comes last";
+    EXPECT_EQ(writes[0], "CreateFileW " + sibling + "\\.tarvos-onefile-stamp") << "the mark of making comes first";
+    EXPECT_EQ(writes[1], "CreateFileW " + sibling + "\\main.dll");
+    EXPECT_EQ(writes[4], "CreateFileW " + sibling + "\\.tarvos-onefile-stamp") << "the stamp comes last";
     // Held for deletion from its creation, renamed on that handle.
     EXPECT_LT(position_of("CreateDirectoryW(private) " + sibling), position_of("CreateFileW(held, delete) " + sibling));
     EXPECT_LT(position_of("CreateFileW(held, delete) " + sibling), position_of("CreateFileW " + sibling));
@@ -95,7 +96,7 @@ TEST(CachedRun, FirstStartFillsASiblingWritesTheStampLastAndRenamesItIntoPlace) 
     EXPECT_EQ(calls_starting("MoveFileExW").size(), 0u);
     EXPECT_LT(position_of("SetConsoleCtrlHandler"), position_of("CreateDirectoryW"));
     EXPECT_LT(position_of("SetFileInformationByHandle(rename)"), position_of("LoadLibraryExW"));
-    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "nothing is removed at the end";
+    EXPECT_EQ(calls_starting("RemoveTree").size(), 0u) << "nothing is removed at the end";
     EXPECT_EQ(below_cache_folder(), complete_cache);
     EXPECT_EQ(fake_os().files[cache + L"\\lib\\b.dll"].content, "bbb");
     EXPECT_EQ(fake_os().environment[L"TARVOS_ONEFILE_DIRECTORY"], L"C:\\Apps");
@@ -350,7 +351,6 @@ TEST(CachedRun, AnIncompleteDirectoryIsMovedAsideRemovedAndReplaced) {
              fake_os().files.erase(cache + L"\\empty");
              fake_os().files[cache + L"\\empty"].is_directory = true;
          }, L"00000000000000aa"},
-        {"stamp deleted", [] { fake_os().files.erase(cache + L"\\.tarvos-onefile-stamp"); }, L"00000000000000aa"},
         {"stamp cut short", [] { fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content.resize(30); },
          L"00000000000000aa"},
         {"stamp with a byte more", [] { fake_os().files[cache + L"\\.tarvos-onefile-stamp"].content += "x"; },
@@ -374,10 +374,10 @@ TEST(CachedRun, AnIncompleteDirectoryIsMovedAsideRemovedAndReplaced) {
         ASSERT_EQ(opens.size(), 2u) << "the sibling, then what stands in the way";
         EXPECT_EQ(opens[1], "CreateFileW(held, delete) " + narrow(cache));
         EXPECT_EQ(moves[2], moves[0]) << "the rename is tried once more";
-        EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "the removal waits for the thread beside";
+        EXPECT_EQ(calls_starting("RemoveTree").size(), 0u) << "the removal waits for the thread beside";
         EXPECT_EQ(last_run_code.calls, 1);
         fake_run_background_work();
-        EXPECT_EQ(calls_starting("SHFileOperationW"), std::vector<std::string>{"SHFileOperationW " + aside});
+        EXPECT_EQ(calls_starting("RemoveTree"), std::vector<std::string>{"RemoveTree " + aside});
         EXPECT_EQ(below_cache_folder(), complete_cache);
         EXPECT_EQ(fake_os().files[cache + L"\\lib\\b.dll"].content, "bbb");
     }
@@ -396,7 +396,7 @@ TEST(CachedRun, AStartThatLostTheRaceRemovesItsSiblingAndUsesTheWinners) {
     EXPECT_EQ(launcher_main(), 5);
     EXPECT_EQ(renames().size(), 1u);
     std::string sibling = sibling_made();
-    EXPECT_EQ(calls_starting("SHFileOperationW"), std::vector<std::string>{"SHFileOperationW " + sibling});
+    EXPECT_EQ(calls_starting("RemoveTree"), std::vector<std::string>{"RemoveTree " + sibling});
     EXPECT_EQ(below_cache_folder(), complete_cache);
     EXPECT_EQ(last_run_code.calls, 1);
 }
@@ -408,12 +408,15 @@ TEST(CachedRun, FailureEndings) {
         std::string out;
         std::string err_prefix;
     } const cases[] = {
-        {"stamp cannot be created", [] { fake_os().failing_call["CreateFileW"] = 4; }, "",
+        {"mark cannot be created", [] { fake_os().failing_call["CreateFileW"] = 1; }, "",
          "Error, failed to open '" + narrow(cache) + ".new-"},
-        {"stamp cannot be written", [] { fake_os().failing_call["WriteFile"] = 3; }, "",
+        {"stamp cannot be created", [] { fake_os().failing_call["CreateFileW"] = 5; }, "",
+         "Error, failed to open '" + narrow(cache) + ".new-"},
+        {"stamp cannot be written", [] { fake_os().failing_call["WriteFile"] = 4; }, "",
          "Error, couldn't unpack file to target path. ([Error 112]"},
-        {"a file in the way of the rename", [] { fake_os().files[cache] = FakeFile{}; }, "",
-         "Error, couldn't unpack file to target path. ([Error 183]"},
+        {"a file at the final name", [] { fake_os().files[cache] = FakeFile{}; }, "",
+         "Error, cached directory '" + narrow(cache) + "' was not made by this launcher; move it elsewhere or remove "
+                                                       "it, then start the application again.\n"},
         {"private directory refused", [] {
              fake_os().failing_call["CreateDirectoryW(private)"] = 1;
              fake_os().failure_errors["CreateDirectoryW(private)"] = 1307;  // ERROR_INVALID_OWNER
@@ -445,7 +448,7 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
     fake_os().during_file_creation = [] {
         event_thread = std::thread([] {
             fake_os().registered_console_handler(0);
-            for (const std::string& call : calls_starting("SHFileOperationW")) fprintf(stderr, "%s\n", call.c_str());
+            for (const std::string& call : calls_starting("RemoveTree")) fprintf(stderr, "%s\n", call.c_str());
             for (const std::wstring& file : below_cache_folder()) fprintf(stderr, "left %s\n", narrow(file).c_str());
             fprintf(stderr, "moves %zu\n", calls_starting("SetFileInformationByHandle(rename)").size());
             fflush(stderr);
@@ -454,14 +457,14 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
     };
     Outcome outcome = run_captured([] { launcher_main(); });
     EXPECT_EQ(outcome.exit_code, 3);
-    std::string removal = "SHFileOperationW " + narrow(cache) + ".new-";
+    std::string removal = "RemoveTree " + narrow(cache) + ".new-";
     size_t at = outcome.err.find(removal);
     ASSERT_NE(at, std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.find("SHFileOperationW", at + 1), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("RemoveTree", at + 1), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("left C:\\Users\\u\\AppData\\Local\\cache\\other\n"), std::string::npos);
     EXPECT_EQ(outcome.err.find("left " + narrow(cache)), std::string::npos) << outcome.err;
     EXPECT_NE(outcome.err.find("moves 0\n"), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.find("SHFileOperationW " + narrow(cache) + "\n"), std::string::npos);
+    EXPECT_EQ(outcome.err.find("RemoveTree " + narrow(cache) + "\n"), std::string::npos);
 
     // Just before the rename, the unpacking is done: the event removes nothing and the
     // directory goes into place.
@@ -469,7 +472,7 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
     start();
     fake_os().during_move_directory = [] { fake_os().registered_console_handler(0); };
     EXPECT_EQ(launcher_main(), 5);
-    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+    EXPECT_EQ(calls_starting("RemoveTree").size(), 0u);
     EXPECT_EQ(below_cache_folder(), complete_cache);
 
     // Once the directory is in place, an event removes nothing.
@@ -477,7 +480,7 @@ TEST(CachedRun, ConsoleEventRemovesOnlyTheUnfinishedSibling) {
     start();
     fake_os().during_child_wait = [] { fake_os().registered_console_handler(2); };
     EXPECT_EQ(launcher_main(), 5);
-    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u);
+    EXPECT_EQ(calls_starting("RemoveTree").size(), 0u);
     EXPECT_EQ(below_cache_folder(), complete_cache);
 }
 
@@ -538,7 +541,7 @@ TEST(CachedRun, ACopyTheApplicationStartsKeepsItsInheritedVariables) {
     EXPECT_EQ(calls_starting("_wputenv").size(), 0u);
 }
 
-TEST(CachedRun, ALinkAtTheFinalNameIsRemovedAsALinkItsTargetUntouched) {
+TEST(CachedRun, ALinkAtTheFinalNameStaysAndTheRunSaysSoBeforeUnpacking) {
     empty_disk();
     start();
     // A junction to a folder elsewhere, which holds files, as the file system shows it.
@@ -547,19 +550,11 @@ TEST(CachedRun, ALinkAtTheFinalNameIsRemovedAsALinkItsTargetUntouched) {
     fake_os().files[cache].is_link = true;
     fake_os().files[L"C:\\elsewhere"].is_directory = true;
     fake_os().files[L"C:\\elsewhere\\keep.txt"].content = "mine";
-    EXPECT_EQ(launcher_main(), 5);
-    EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
-    // Removed in place as a link, never moved (a move can take the target along where the
-    // system opens it through the link), never removed as a tree.
-    EXPECT_EQ(renames(), (std::vector<std::string>{narrow(cache), narrow(cache)}));
-    fake_run_background_work();
-    EXPECT_EQ(fake_os().removed_links, std::vector<std::wstring>{cache});
-    EXPECT_EQ(calls_starting("SHFileOperationW").size(), 0u) << "never removed as a tree: "
-                                                         << testing::PrintToString(calls_starting("SHFileOperationW"));
-    EXPECT_EQ(std::count(fake_os().calls.begin(), fake_os().calls.end(), "CreateFileW(held, delete) " + narrow(cache)), 0)
-        << "no handle opened for moving it";
-    EXPECT_EQ(fake_os().files[L"C:\\elsewhere\\keep.txt"].content, "mine");
-    EXPECT_EQ(below_cache_folder(), complete_cache);
+    Outcome outcome = run_captured([] { launcher_main(); });
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) +
+                               "' was not made by this launcher; move it elsewhere or remove it, then start the "
+                               "application again.\n");
 }
 
 TEST(CachedRun, ACompleteDirectoryPlacedJustBeforeTheMoveAsideStays) {

@@ -25,6 +25,10 @@ void parent_after_extraction() {
     fake_os().module_file_name = L"C:\\Apps\\app.exe";
     fake_os().command_line_arguments = {L"app", L"one two"};
     extraction_started.store(true);
+    // The run made the directory and has held it since.
+    extraction_directory_handle.store(os_open_directory_held(L"C:\\T\\onefile_1", true));
+    fake_os().calls.clear();
+    fake_os().call_counts.clear();
 }
 
 TEST(ChildLaunch, StartsWaitsReadsTheCodeThenCleansUp) {
@@ -44,8 +48,7 @@ TEST(ChildLaunch, StartsWaitsReadsTheCodeThenCleansUp) {
         "GetExitCodeProcess " + child,
         "CloseHandle " + child,
         "CloseHandle " + duplicate,
-        "SHFileOperationW " + directory,
-        "GetFileAttributesW " + directory,
+        "RemoveTree " + directory,
     };
     EXPECT_EQ(fake_os().calls, want);
     EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 0u);
@@ -107,11 +110,10 @@ TEST(Cleanup, NothingToDoMeansNoPlatformCall) {
 TEST(Cleanup, RemovalThatKeepsFailingStopsAfter21Attempts) {
     parent_after_extraction();
     fake_os().locked_files.insert(L"C:\\T\\onefile_1\\main.dll");
-    std::vector<std::string> want = {"SHFileOperationW " + directory};
+    std::vector<std::string> want = {"RemoveTree " + directory};
     for (int i = 0; i < 20; ++i) {
-        want.push_back("GetFileAttributesW " + directory);
         want.push_back("Sleep 100");
-        want.push_back("SHFileOperationW " + directory);
+        want.push_back("RemoveTree " + directory);
     }
     EXPECT_EQ(cleanup_calls(), want);
     EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 1u) << "left behind, silently";
@@ -119,30 +121,31 @@ TEST(Cleanup, RemovalThatKeepsFailingStopsAfter21Attempts) {
 
 TEST(Cleanup, RemovalThatSucceedsAtOnce) {
     parent_after_extraction();
-    const std::vector<std::string> want = {"SHFileOperationW " + directory,
-                                           "GetFileAttributesW " + directory};
+    const std::vector<std::string> want = {"RemoveTree " + directory};
     EXPECT_EQ(cleanup_calls(), want);
     // A second cleanup, as from a second event, finds nothing and stops just as soon.
     EXPECT_EQ(cleanup_calls(), want);
 }
 
-TEST(Cleanup, EachRemovalHasAListOfItsOwn) {
-    // An event's cleanup that removes in the middle of the main thread's removal: the two
-    // removals must not share one list that both write.
+TEST(Cleanup, TwoRemovalsAtOnceLeaveWhatOneLeaves) {
+    // An event's cleanup that removes in the middle of the main thread's removal, through the
+    // same held handle.
     parent_after_extraction();
     fake_os().during_tree_removal = [] { cleanup_child_and_directory(); };
     cleanup_child_and_directory();
-    const std::vector<const wchar_t*>& lists = fake_os().removal_lists;
-    ASSERT_EQ(lists.size(), 2u);
-    EXPECT_NE(lists[0], lists[1]);
+    const std::vector<std::wstring> want = {L"C:\\T\\onefile_1", L"C:\\T\\onefile_1"};
+    EXPECT_EQ(fake_os().removed_trees, want);
     EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 0u);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T"), 1u);
 }
 
-TEST(Cleanup, PathThatIsNoLongerADirectoryCountsAsGone) {
+TEST(Cleanup, ARunThatMadeNoDirectoryRemovesNothing) {
+    // An event before the first directory was made, or a directory that was there already:
+    // whatever stands at the name is not the run's.
     parent_after_extraction();
-    fake_os().locked_files.insert(L"C:\\T\\onefile_1\\main.dll");
-    fake_os().files[L"C:\\T\\onefile_1"].is_directory = false;
-    EXPECT_EQ(cleanup_calls().size(), 2u);
+    extraction_directory_handle.store(OS_INVALID_HANDLE);
+    EXPECT_TRUE(cleanup_calls().empty());
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1\\main.dll"), 1u);
 }
 
 TEST(Cleanup, ChildInTheSlotGetsFiveSecondsThenIsEnded) {
@@ -177,7 +180,7 @@ TEST(ConsoleControlHandler, EventsThatCleanUpAndOthers) {
         SCOPED_TRACE(event);
         parent_after_extraction();
         EXPECT_EQ(console_control_handler(event), 0) << "the next handler ends the process";
-        EXPECT_EQ(fake_os().call_counts["SHFileOperationW"], 1);
+        EXPECT_EQ(fake_os().call_counts["RemoveTree"], 1);
     }
     for (uint32_t event : ignored) {
         SCOPED_TRACE(event);

@@ -227,6 +227,10 @@ std::string classify(const Outcome& outcome, const std::string& out, const std::
             return "not ours";
         if (starts(err, "Error, cached directory '") && err.find("' is reached through a link.\n") != std::string::npos)
             return "linked";
+        if (starts(err, "Error, cached directory '") &&
+            err.find("' was not made by this launcher; move it elsewhere or remove it, then start the application "
+                     "again.\n") != std::string::npos)
+            return "not made here";
     }
     if (!out.empty() || !err.empty()) return "unexpected text";
     int normal = child ? run_code_exit_code : child_exit_code;
@@ -281,11 +285,16 @@ const Allowed parent_allowed = {
     {"GetEnvironmentVariableW", {"normal"}},
     {"DuplicateHandle", {"normal"}},
     {"WaitForSingleObject", {"normal"}},
-    {"SHFileOperationW", {"normal"}},
+    // What cannot be removed stays, as a file held open elsewhere would.
+    {"RemoveTree", {"normal"}},
     {"GetFileAttributesW", {"normal"}},
     {"GetStdHandle", {"normal"}},
-    // A first attempt that fails is made again on the way back down the walk.
+    // A first attempt that fails is made again on the way back down the walk; a directory that
+    // is there already, or that cannot be held and checked once made, ends the run before
+    // anything is written into it.
     {"CreateDirectoryW", {"normal", "open for writing"}},
+    {"CreateFileW(held, delete)", {"open for writing"}},
+    {"GetFileInformationByHandle", {"open for writing"}},
     // Failures the run reports.
     {"GetTempPathW", {"abort with expansion message"}},
     {"SHGetFolderPathW", {"abort with expansion message"}},
@@ -331,19 +340,17 @@ const Allowed cached_allowed = [] {
         {"CreateFileW(update)", {"normal"}},
         {"FindFirstFileExW", {"normal"}},
         {"FindNextFileW", {"normal"}},
-        // The sibling's rename into place is tried once more after a failure; a failed rename
-        // of an old version leaves it.
-        {"MoveFileExW", {"normal"}},
         {"CreateDirectoryW(private)", {"unpack"}},
+        // A stamp that cannot be read through the directory's handle proves nothing: the
+        // directory at the final name stays, and the run says so; a sibling or old version
+        // stays for a later start.
+        {"NtOpenFile(read)", {"normal", "not made here"}},
         // A directory that cannot be opened or asked about is not taken as complete: it is
         // unpacked again, and the rename into place finds another's or ours; the sibling's
         // hold is tried under a fresh name.
-        {"CreateFileW(held)", {"normal"}},
-        {"CreateFileW(held, delete)", {"normal", "unpack"}},
-        {"GetFileInformationByHandle", {"normal", "unpack"}},
+        {"CreateFileW(held)", {"normal", "not made here"}},
         {"SetFileInformationByHandle(rename)", {"normal", "unpack"}},
-        {"GetSecurityInfo", {"not ours"}},
-        {"RemoveDirectoryW(link)", {"normal"}},
+        {"GetSecurityInfo", {"not ours", "not made here"}},
         // The removals beside the application are left to a later start.
         {"CreateThread", {"normal"}},
         {"_wputenv", {"normal"}},
@@ -353,6 +360,12 @@ const Allowed cached_allowed = [] {
     // A stamp's head that cannot be written over after the comparison leaves the comparison to
     // the next start.
     allowed["WriteFile"].insert("normal");
+    // The parent's own directory aside, a directory that cannot be held or asked about is not
+    // taken as complete (it is unpacked again, and the rename into place finds another's or
+    // ours), is not proven a start's (the run says so), or is a sibling this start cannot hold.
+    allowed["CreateFileW(held, delete)"] = {"normal", "unpack", "not made here"};
+    allowed["GetFileInformationByHandle"] = {"normal", "unpack", "not made here"};
+    allowed["RemoveDirectoryW"] = {"normal"};
     return allowed;
 }();
 
@@ -363,8 +376,10 @@ const std::map<std::string, std::vector<uint32_t>> error_codes = {
     {"WriteFile", {112, 5}},
     {"CreateProcessW", {2, 193}},
     {"LoadLibraryExW", {126, 193}},
-    {"MoveFileExW", {5, 183}},
     {"CreateDirectoryW(private)", {5, 1307}},
+    // 32: held by a start that looks at it; tried again.
+    {"CreateFileW(held, delete)", {5, 32}},
+    {"GetFileInformationByHandle", {5, 6}},
 };
 
 // Calls that cannot fail, or whose failure has no effect the run could see.

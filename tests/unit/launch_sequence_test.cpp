@@ -79,7 +79,7 @@ TEST(LaunchSequence, ParentRunInOrder) {
               position_of("SetEnvironmentVariableW TARVOS_ONEFILE_DIRECTORY"));
     EXPECT_LT(position_of("SetEnvironmentVariableW TARVOS_ORIGINAL_ARGV0"),
               position_of("CreateProcessW C:\\Apps\\app.exe | C:\\Apps\\app.exe x"));
-    EXPECT_LT(position_of("CreateProcessW"), position_of("SHFileOperationW " + narrow(directory)));
+    EXPECT_LT(position_of("CreateProcessW"), position_of("RemoveTree " + narrow(directory)));
     EXPECT_EQ(fake_os().files.count(directory), 0u) << "removed after the child";
 }
 
@@ -103,7 +103,7 @@ TEST(LaunchSequence, ChildRunChangesNothingAndEntersTheMainModule) {
         EXPECT_EQ(call.find("CreateDirectoryW"), std::string::npos);
         EXPECT_EQ(call.find("CreateFileW "), std::string::npos);
         EXPECT_EQ(call.find("CreateProcessW"), std::string::npos);
-        EXPECT_EQ(call.find("SHFileOperationW"), std::string::npos);
+        EXPECT_EQ(call.find("RemoveTree"), std::string::npos);
     }
 }
 

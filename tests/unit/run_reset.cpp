@@ -19,4 +19,6 @@ void reset_launcher_state(void) {
     child_command_line[0] = 0;
     child_process_handle.store(nullptr);
     extraction_started.store(false);
+    extraction_directory_made_new = false;
+    extraction_directory_handle.store(OS_INVALID_HANDLE);
 }

@@ -55,7 +55,7 @@ TEST(StoredSpec, ParentExtractsIntoTheStoredDirectoryAndRemovesIt) {
     auto& vars = fake_os().environment;
     std::wstring directory = L"C:\\T\\my\u00e4pp\u4e2d_4242_" + vars[L"TARVOS_ONEFILE_RANDOM"];
     EXPECT_TRUE(called("CreateFileW " + narrow(directory) + "\\lib\\b.dll"));
-    EXPECT_TRUE(called("SHFileOperationW " + narrow(directory)));
+    EXPECT_TRUE(called("RemoveTree " + narrow(directory)));
     EXPECT_EQ(fake_os().files.count(directory), 0u);
     EXPECT_EQ(vars.count(L"TARVOS_ONEFILE_TIME_US"), 0u) << "the stored spec has no {TIME_US}";
 }

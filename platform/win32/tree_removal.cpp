@@ -1,0 +1,222 @@
+// The removal of a directory tree the launcher made, through handles only, and reading a file
+// inside a held directory; win32 side of the seam.
+//
+// Nothing here builds a path. Each directory is listed on its own handle, each entry is opened
+// relative to that handle without following a reparse point, checked on the handle it opened
+// (the same file the listing named, by its index; a link seen as a link), and deleted through
+// it. So a folder swapped for a link between the listing and the open is seen for what it is
+// and left, a link goes as a link, and no length limit applies: the shell's removal, which this
+// replaces, follows links and under wine went on in the current directory past 260 units.
+#include <windows.h>
+#include <winternl.h>
+
+#include "platform/os.h"
+
+typedef NTSTATUS(NTAPI* open_file_function)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
+                                             ULONG);
+
+enum : ULONG {
+    OPEN_SYNCHRONOUS = 0x00000020,     // FILE_SYNCHRONOUS_IO_NONALERT
+    OPEN_FOR_BACKUP = 0x00004000,      // FILE_OPEN_FOR_BACKUP_INTENT
+    OPEN_REPARSE_POINT = 0x00200000,   // FILE_OPEN_REPARSE_POINT: the link itself, never its target
+    DISPOSITION_DELETE = 0x1,          // FILE_DISPOSITION_FLAG_DELETE
+    DISPOSITION_POSIX = 0x2,           // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS: the name goes at once
+    DISPOSITION_IGNORE_READONLY = 0x10,
+    DISPOSITION_INFO_EX = 21,          // FileDispositionInfoEx
+};
+
+// ntdll is in every process; its relative open is the only call that opens a name below a
+// handle. Looked up once, on first use.
+static open_file_function relative_open(void) {
+    static open_file_function open_file;
+    if (open_file == nullptr) {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll != nullptr) open_file = (open_file_function)(void*)GetProcAddress(ntdll, "NtOpenFile");
+    }
+    return open_file;
+}
+
+// Opens `name` (`length` units, one component) below the directory `folder`, never through a
+// link standing at that name. Null when it cannot.
+static HANDLE open_below(HANDLE folder, const wchar_t* name, size_t length, ACCESS_MASK access, ULONG sharing) {
+    open_file_function open_file = relative_open();
+    if (open_file == nullptr || length == 0 || length > 0x7FFF) return nullptr;
+    UNICODE_STRING text;
+    text.Buffer = (PWSTR)name;
+    text.Length = text.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE opened = nullptr;
+    NTSTATUS result = open_file(&opened, access | SYNCHRONIZE, &attributes, &status, sharing,
+                                OPEN_SYNCHRONOUS | OPEN_FOR_BACKUP | OPEN_REPARSE_POINT);
+    return result >= 0 ? opened : nullptr;
+}
+
+// Deletes the file, link or empty directory open on `handle` (opened with DELETE). The name
+// goes at once where the system can (POSIX semantics, read-only ignored); otherwise it goes
+// when the last handle closes, after the read-only attribute, which refuses deletion, is
+// taken off.
+static bool delete_through(HANDLE handle) {
+    static bool no_extended_disposition;
+    if (!no_extended_disposition) {
+        ULONG flags = DISPOSITION_DELETE | DISPOSITION_POSIX | DISPOSITION_IGNORE_READONLY;
+        if (SetFileInformationByHandle(handle, (FILE_INFO_BY_HANDLE_CLASS)DISPOSITION_INFO_EX, &flags, sizeof flags)) {
+            return true;
+        }
+        DWORD error = GetLastError();
+        if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+            // A directory that is not empty, a file in use: the plain form would fail as well.
+            if (error != ERROR_ACCESS_DENIED) return false;
+        } else {
+            no_extended_disposition = true;
+        }
+    }
+    FILE_DISPOSITION_INFO disposition;
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return true;
+    FILE_BASIC_INFO basic;
+    if (GetLastError() != ERROR_ACCESS_DENIED ||
+        !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
+        return false;
+    }
+    basic.FileAttributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) &&
+           SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+enum {
+    // Levels of directories below the root that the walk enters; a deeper folder stays, with
+    // the folders that hold it. Thirty-two thousand units of path hold no deeper tree of names
+    // of one unit, and no application lays one out.
+    TREE_DEPTH_CAPACITY = 512,
+    LISTING_BYTES = 4096,
+};
+
+// One directory being walked: its handle, a batch of its listing and where in it the walk is,
+// and whether anything in it stays.
+struct Level {
+    HANDLE directory;
+    DWORD next;  // offset of the next entry in the batch, or LISTING_BYTES when it is used up
+    bool listed_once;
+    bool something_stays;
+};
+
+// The walk's state; one removal at a time (the console event thread and the main thread may
+// both remove), so one set of buffers serves every removal.
+static Level levels[TREE_DEPTH_CAPACITY + 1];
+alignas(8) static BYTE listings[TREE_DEPTH_CAPACITY + 1][LISTING_BYTES];
+static SRWLOCK removal_lock = SRWLOCK_INIT;
+
+// The next entry of the directory at `depth`, reading the next batch when the last one is used
+// up; null at the end of the listing or when it cannot be read.
+static FILE_ID_BOTH_DIR_INFO* next_entry(int depth) {
+    Level& level = levels[depth];
+    BYTE* listing = listings[depth];
+    if (level.next >= LISTING_BYTES) {
+        // The first batch restarts the listing: a handle given for a second removal may have
+        // been listed before.
+        FILE_INFO_BY_HANDLE_CLASS kind = level.listed_once ? FileIdBothDirectoryInfo : FileIdBothDirectoryRestartInfo;
+        level.listed_once = true;
+        if (!GetFileInformationByHandleEx(level.directory, kind, listing, LISTING_BYTES)) {
+            if (GetLastError() != ERROR_NO_MORE_FILES) level.something_stays = true;
+            return nullptr;
+        }
+        level.next = 0;
+    }
+    FILE_ID_BOTH_DIR_INFO* entry = (FILE_ID_BOTH_DIR_INFO*)(listing + level.next);
+    level.next = entry->NextEntryOffset == 0 ? (DWORD)LISTING_BYTES : level.next + entry->NextEntryOffset;
+    return entry;
+}
+
+static bool is_dots(const FILE_ID_BOTH_DIR_INFO* entry) {
+    DWORD length = entry->FileNameLength / sizeof(wchar_t);
+    return entry->FileName[0] == L'.' && (length == 1 || (length == 2 && entry->FileName[1] == L'.'));
+}
+
+// Opens the listed `entry` below `folder` and checks on the handle that it is what was listed.
+// Null, with nothing touched, when it cannot be opened or has changed since: a folder swapped for
+// a link or for another folder, or a link that the system opened through (wine shows a link to
+// a folder as one but opens its target all the same).
+static HANDLE open_listed(HANDLE folder, const FILE_ID_BOTH_DIR_INFO* entry, bool* is_directory) {
+    bool listed_link = (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool listed_directory = !listed_link && (entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | (listed_directory ? FILE_LIST_DIRECTORY : 0);
+    // A directory is walked without delete sharing: nobody renames it away or replaces it while
+    // the walk is inside.
+    ULONG sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (listed_directory ? 0 : FILE_SHARE_DELETE);
+    HANDLE opened = open_below(folder, entry->FileName, entry->FileNameLength / sizeof(wchar_t), access, sharing);
+    if (opened == nullptr) return nullptr;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool same = GetFileInformationByHandle(opened, &information) != 0;
+    if (same) {
+        uint64_t index = ((uint64_t)information.nFileIndexHigh << 32) | information.nFileIndexLow;
+        bool opened_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        bool opened_directory = !opened_link && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        uint64_t listed_index = (uint64_t)entry->FileId.QuadPart;
+        same = opened_link == listed_link && opened_directory == listed_directory &&
+               (listed_index == 0 || listed_index == index);
+        *is_directory = opened_directory;
+    }
+    if (!same) {
+        CloseHandle(opened);
+        return nullptr;
+    }
+    return opened;
+}
+
+bool os_remove_tree_held(os_handle root) {
+    AcquireSRWLockExclusive(&removal_lock);
+    int depth = 0;
+    levels[0] = {(HANDLE)root, LISTING_BYTES, false, false};
+    for (;;) {
+        FILE_ID_BOTH_DIR_INFO* entry = next_entry(depth);
+        if (entry == nullptr) {
+            // The directory at this depth is listed to its end: it goes when nothing in it stays.
+            Level done = levels[depth];
+            if (depth == 0) break;
+            --depth;
+            if (done.something_stays || !delete_through(done.directory)) levels[depth].something_stays = true;
+            CloseHandle(done.directory);
+            continue;
+        }
+        if (is_dots(entry)) continue;
+        bool is_directory = false;
+        HANDLE opened = open_listed(levels[depth].directory, entry, &is_directory);
+        if (opened == nullptr) {
+            levels[depth].something_stays = true;
+            continue;
+        }
+        if (is_directory && depth < TREE_DEPTH_CAPACITY) {
+            ++depth;
+            levels[depth] = {opened, LISTING_BYTES, false, false};
+            continue;
+        }
+        if (is_directory || !delete_through(opened)) levels[depth].something_stays = true;
+        CloseHandle(opened);
+    }
+    bool removed = !levels[0].something_stays && delete_through((HANDLE)root);
+    ReleaseSRWLockExclusive(&removal_lock);
+    return removed;
+}
+
+os_handle os_open_file_in_directory(os_handle directory, const wchar_t* name) {
+    HANDLE opened = open_below((HANDLE)directory, name, wcslen(name), GENERIC_READ, FILE_SHARE_READ);
+    if (opened == nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    // A link at the name is not the file we wrote there.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(opened, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        CloseHandle(opened);
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    return opened;
+}
+
+void os_remove_empty_directory(const wchar_t* path) { RemoveDirectoryW(path); }
