@@ -197,6 +197,34 @@ class ExtractDir(PackerCase):
              "expand; write {TEMP} instead, as in {TEMP}\\myapp"),
             (["--extract-dir", "C:\\ProgramData\\MyApp\\.."],
              "--extract-dir C:\\ProgramData\\MyApp\\..: has a '..' component; " + own_folder),
+            # The literal text of every folder name follows Windows' rules for names, which the
+            # application's own files follow: otherwise every start fails, or writes a stream.
+            (["--extract-dir", "{TEMP}\\x{PID}:$DATA"],
+             "--extract-dir {TEMP}\\x{PID}:$DATA: has a component 'x{PID}:$DATA' holding ':', which Windows does not "
+             "allow in a folder name (it names a data stream)"),
+            (["--extract-dir", "{TEMP}\\a*b{PID}"],
+             "--extract-dir {TEMP}\\a*b{PID}: has a component 'a*b{PID}' holding '*', which Windows does not allow in "
+             "a folder name"),
+            (["--extract-dir", "{TEMP}\\CON"],
+             "--extract-dir {TEMP}\\CON: has a component 'CON', which Windows reads as a device (CON, NUL, COM1 and "
+             "the like), not as a folder"),
+            (["--extract-dir", "{TEMP}\\app_{PID}."],
+             "--extract-dir {TEMP}\\app_{PID}.: has a component 'app_{PID}.' ending in a dot, which Windows drops "
+             "from a folder name"),
+            (["--extract-dir", "C:\\Shared\\a|b", "--allow-shared-extract-dir"],
+             "--extract-dir C:\\Shared\\a|b: has a component 'a|b' holding '|', which Windows does not allow in a "
+             "folder name"),
+            # A cached directory names neither a short name nor a folder the user's system keeps.
+            (["--extract-dir", "{HOME}\\DOCUME~1\\app"],
+             "--extract-dir {HOME}\\DOCUME~1\\app: has a component 'DOCUME~1' shaped like a short (8.3) name, which "
+             "Windows resolves to whatever folder carries it; write the folder's full name"),
+            (["--extract-dir", "{HOME}\\Documents"],
+             "--extract-dir {HOME}\\Documents: names the user's own folder Documents; add a folder of your "
+             "application's own below it, as in {HOME}\\Documents\\myapp"),
+            (["--extract-dir", "{CACHE_DIR}/tarvos-onefile"],
+             "--extract-dir {CACHE_DIR}/tarvos-onefile: names tarvos-onefile, the folder that holds the directories "
+             "of every application packed with --cache; add a folder of your application's own below it, as in "
+             "{CACHE_DIR}\\tarvos-onefile\\myapp"),
         ]
         for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
             for options, message in cases:
