@@ -103,6 +103,176 @@ std::string environment_variable_problem(const std::string& spec, bool allow_sha
            (allow_shared ? std::string(", or write the folder itself") : std::string());
 }
 
+// One folder name of a spec, between separators: its literal text and placeholders in order,
+// and the text as typed, for messages.
+struct Component {
+    std::vector<Piece> pieces;
+    std::string typed;
+};
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The length of the root a spec that starts with literal text names before its first folder:
+// a drive ("C:"), the "\\?\" prefix, or both. Their colon and question mark are the path's
+// syntax, not part of a name the launcher makes.
+size_t literal_root_length(const std::vector<Piece>& pieces) {
+    if (pieces.empty() || pieces[0].placeholder) return 0;
+    const std::string& text = pieces[0].text;
+    size_t at = 0;
+    if (text.size() >= 4 && is_separator(text[0]) && is_separator(text[1]) && text[2] == '?' && is_separator(text[3])) {
+        at = 4;
+    }
+    bool drive = text.size() >= at + 2 && ((text[at] >= 'A' && text[at] <= 'Z') || (text[at] >= 'a' && text[at] <= 'z')) &&
+                 text[at + 1] == ':';
+    return drive ? at + 2 : at;
+}
+
+// The spec's components below its literal root, empty ones left out, split at either slash.
+std::vector<Component> components_of(const std::vector<Piece>& pieces) {
+    std::vector<Component> components(1);
+    size_t skip = literal_root_length(pieces);
+    for (const Piece& piece : pieces) {
+        if (piece.placeholder) {
+            components.back().pieces.push_back(piece);
+            components.back().typed += "{" + piece.text + "}";
+            continue;
+        }
+        for (size_t i = skip; i < piece.text.size(); ++i) {
+            char c = piece.text[i];
+            if (is_separator(c)) {
+                components.emplace_back();
+                continue;
+            }
+            Component& current = components.back();
+            if (current.pieces.empty() || current.pieces.back().placeholder) current.pieces.push_back(Piece{false, ""});
+            current.pieces.back().text += c;
+            current.typed += c;
+        }
+        skip = 0;
+    }
+    std::vector<Component> named;
+    for (Component& component : components) {
+        if (!component.pieces.empty()) named.push_back(std::move(component));
+    }
+    return named;
+}
+
+bool has_placeholder(const Component& component) {
+    for (const Piece& piece : component.pieces) {
+        if (piece.placeholder) return true;
+    }
+    return false;
+}
+
+// NAME (literal, without dots or with one) in the shape of a short name Windows makes for a
+// long one: up to eight characters ending in '~' and digits, then up to three after a dot
+// ("DOCUME~1", "PROGRA~2", "LONGNA~1.EXE"). Windows finds a folder by its short name as by its
+// long one.
+bool looks_like_short_name(const std::u32string& name) {
+    size_t dot = name.find(U'.');
+    std::u32string base = name.substr(0, dot);
+    if (dot != std::u32string::npos) {
+        std::u32string extension = name.substr(dot + 1);
+        if (extension.empty() || extension.size() > 3 || extension.find(U'.') != std::u32string::npos) return false;
+    }
+    size_t tilde = base.rfind(U'~');
+    if (base.size() > 8 || tilde == std::u32string::npos || tilde == 0 || tilde + 1 == base.size()) return false;
+    for (size_t i = tilde + 1; i < base.size(); ++i) {
+        if (base[i] < U'0' || base[i] > U'9') return false;
+    }
+    return true;
+}
+
+// What is wrong with COMPONENT's literal text as part of a Windows folder name, by the rules
+// the application's own names follow (names.h), or "". A placeholder stands for text that is
+// known only on the user's machine: CON{PID} makes CON1234, a name of its own.
+std::string literal_component_problem(const Component& component, bool cached) {
+    const std::string named = "has a component '" + shown(component.typed) + "'";
+    for (const Piece& piece : component.pieces) {
+        if (piece.placeholder) continue;
+        std::u32string text = *decode_utf8(piece.text);  // the whole spec is valid UTF-8
+        for (char32_t c : text) {
+            if (!is_forbidden_in_name(c)) continue;
+            // A colon would make the launcher write into a data stream of a folder, not a folder.
+            return named + " holding " + describe_character(c) + ", which Windows does not allow in a folder name" +
+                   (c == U':' ? " (it names a data stream)" : "");
+        }
+    }
+    const Piece& last = component.pieces.back();
+    if (!last.placeholder && (last.text.back() == '.' || last.text.back() == ' ')) {
+        return named + " ending in a " + (last.text.back() == '.' ? "dot" : "space") +
+               ", which Windows drops from a folder name";
+    }
+    // The device is read from the name up to its first dot: CON.{PID} opens CON as CON.txt
+    // does, wherever the placeholder leads.
+    const Piece& first = component.pieces.front();
+    bool device_part_literal =
+        !has_placeholder(component) || (!first.placeholder && first.text.find('.') != std::string::npos);
+    if (device_part_literal && is_device_name(*decode_utf8(first.text))) {
+        return named + ", which Windows reads as a device (CON, NUL, COM1 and the like), not as a folder";
+    }
+    // A cached directory is found again at every start by its name; a short name finds
+    // whichever folder carries it on the user's machine.
+    if (cached && !has_placeholder(component) && looks_like_short_name(*decode_utf8(first.text))) {
+        return named + " shaped like a short (8.3) name, which Windows resolves to whatever folder carries it; "
+                       "write the folder's full name";
+    }
+    return "";
+}
+
+// Folders of the user's own that a per-user location holds on every Windows system, and that a
+// cached directory (used again, and moved aside when its contents do not match) must not be.
+struct KnownFolder {
+    const char* start;
+    const char* name;
+};
+const KnownFolder kKnownFolders[] = {
+    {"HOME", "Documents"},      {"HOME", "Desktop"},    {"HOME", "Downloads"},   {"HOME", "Music"},
+    {"HOME", "Pictures"},       {"HOME", "Videos"},     {"HOME", "AppData"},     {"HOME", "Favorites"},
+    {"HOME", "Links"},          {"HOME", "Saved Games"}, {"HOME", "Searches"},   {"HOME", "Contacts"},
+    {"HOME", "OneDrive"},       {"CACHE_DIR", "Temp"},  {"CACHE_DIR", "Microsoft"}, {"CACHE_DIR", "Packages"},
+    {"CACHE_DIR", "Programs"},
+};
+
+bool same_ascii_letters(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The folder below {CACHE_DIR} where --cache keeps the directories of every application.
+std::string cache_folder_name() {
+    const std::string spec = kCacheExtractDirSpec;
+    size_t start = spec.find('\\') + 1;
+    return spec.substr(start, spec.find('\\', start) - start);
+}
+
+// A cached spec that is a per-user location and one literal folder of the system's own or of
+// ours, or "".
+std::string known_folder_problem(const std::vector<Piece>& pieces, const std::vector<Component>& components) {
+    if (!pieces[0].placeholder || components.size() != 2 || has_placeholder(components[1])) return "";
+    const std::string& name = components[1].pieces[0].text;
+    const std::string start = "{" + shown(pieces[0].text) + "}";
+    const std::string own_below = "; add a folder of your application's own below it, as in " + start + "\\" +
+                                  shown(name) + "\\myapp";
+    const std::string ours = cache_folder_name();
+    if (same_name(pieces[0].text, "CACHE_DIR") && same_ascii_letters(name, ours)) {
+        return "names " + ours + ", the folder that holds the directories of every application packed with --cache" +
+               own_below;
+    }
+    for (const KnownFolder& known : kKnownFolders) {
+        if (!same_name(pieces[0].text, known.start) || !same_ascii_letters(name, known.name)) continue;
+        if (same_name(pieces[0].text, "HOME")) return std::string("names the user's own folder ") + known.name + own_below;
+        return std::string("names the folder ") + known.name + " of the user's local application data, which is not " +
+               "the application's own" + own_below;
+    }
+    return "";
+}
+
 std::string known_names() {
     std::string list;
     for (const char* name : kRunTimeNames) list += std::string(list.empty() ? "" : ", ") + "{" + name + "}";
@@ -164,7 +334,16 @@ std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared)
         return "must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: a folder other users can write to "
                "lets them plant a DLL that the application loads (--allow-shared-extract-dir accepts it)";
     }
-    return "";
+    // Every folder the launcher makes must be one Windows makes by that name: a spec that it
+    // refuses fails at every start, and one with a colon writes into a data stream.
+    bool cached = true;
+    for (const Piece& piece : pieces) cached = cached && !(piece.placeholder && one_of(piece.text, kPerStartNames));
+    std::vector<Component> components = components_of(pieces);
+    for (const Component& component : components) {
+        std::string problem = literal_component_problem(component, cached);
+        if (!problem.empty()) return problem;
+    }
+    return cached && private_start ? known_folder_problem(pieces, components) : "";
 }
 
 bool spec_has_placeholder(const std::string& spec, const char* name) {

@@ -12,36 +12,7 @@ namespace pack {
 
 namespace {
 
-std::string describe(char32_t c) {
-    char text[32];
-    if (c < 0x20) {
-        snprintf(text, sizeof text, "a control character (0x%02X)", static_cast<unsigned>(c));
-    } else if (c == U'\\') {
-        snprintf(text, sizeof text, "a backslash");
-    } else {
-        snprintf(text, sizeof text, "'%c'", static_cast<char>(c));
-    }
-    return text;
-}
-
 char32_t ascii_upper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
-
-// CON, PRN, AUX, NUL, COM0-9, LPT0-9 (also with superscript 1-3): Windows opens the device
-// for such a name in any folder, with or without an extension, whatever trailing spaces.
-bool is_device_name(const std::u32string& component) {
-    std::u32string base = component.substr(0, component.find(U'.'));
-    while (!base.empty() && base.back() == U' ') base.pop_back();
-    for (char32_t& c : base) c = ascii_upper(c);
-    if (base == U"CON" || base == U"PRN" || base == U"AUX" || base == U"NUL" || base == U"CONIN$" ||
-        base == U"CONOUT$") {
-        return true;
-    }
-    if (base.size() == 4 && (base.compare(0, 3, U"COM") == 0 || base.compare(0, 3, U"LPT") == 0)) {
-        char32_t d = base[3];
-        return (d >= U'0' && d <= U'9') || d == U'\u00B9' || d == U'\u00B2' || d == U'\u00B3';
-    }
-    return false;
-}
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -58,13 +29,45 @@ std::string quoted(const std::u32string& component) { return "\"" + printable(en
 
 }  // namespace
 
+bool is_forbidden_in_name(char32_t c) {
+    return c < 0x20 || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'|' || c == U'?' || c == U'*' ||
+           c == U'\\' || c == U'/';
+}
+
+std::string describe_character(char32_t c) {
+    char text[32];
+    if (c < 0x20) {
+        snprintf(text, sizeof text, "a control character (0x%02X)", static_cast<unsigned>(c));
+    } else if (c == U'\\') {
+        snprintf(text, sizeof text, "a backslash");
+    } else {
+        snprintf(text, sizeof text, "'%c'", static_cast<char>(c));
+    }
+    return text;
+}
+
+bool is_device_name(const std::u32string& component) {
+    std::u32string base = component.substr(0, component.find(U'.'));
+    while (!base.empty() && base.back() == U' ') base.pop_back();
+    for (char32_t& c : base) c = ascii_upper(c);
+    if (base == U"CON" || base == U"PRN" || base == U"AUX" || base == U"NUL" || base == U"CONIN$" ||
+        base == U"CONOUT$") {
+        return true;
+    }
+    if (base.size() == 4 && (base.compare(0, 3, U"COM") == 0 || base.compare(0, 3, U"LPT") == 0)) {
+        char32_t d = base[3];
+        return (d >= U'0' && d <= U'9') || d == U'\u00B9' || d == U'\u00B2' || d == U'\u00B3';
+    }
+    return false;
+}
+
 std::string component_problem(const std::u32string& component) {
     if (component.empty()) return "empty name";
     if (component == U"." || component == U"..") return quoted(component) + " is not a file name";
     for (char32_t c : component) {
-        if (c < 0x20 || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'|' || c == U'?' ||
-            c == U'*' || c == U'\\' || c == U'/') {
-            return quoted(component) + " contains " + describe(c) + ", which Windows does not allow in a file name";
+        if (is_forbidden_in_name(c)) {
+            return quoted(component) + " contains " + describe_character(c) +
+                   ", which Windows does not allow in a file name";
         }
     }
     if (component.back() == U'.') return quoted(component) + " ends in a dot, which Windows drops from a file name";

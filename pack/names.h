@@ -19,6 +19,19 @@ constexpr size_t kMaxNameUnits = 1023;
 // The component is UTF-8 text already decoded into code points.
 std::string component_problem(const std::u32string& component);
 
+// The rules component_problem applies, one at a time, for names of which only some pieces are
+// known when packing (the literal text of a directory spec around its placeholders).
+//
+// True for a character Windows does not allow in a file name: the control characters, <>:"|?*
+// and the separators \ and /.
+bool is_forbidden_in_name(char32_t c);
+// C as messages name it: "':'", "a control character (0x0A)", "a backslash".
+std::string describe_character(char32_t c);
+// True when Windows opens a device for COMPONENT in any folder: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM0-9, LPT0-9 (also with superscript 1-3), with or without an extension (what
+// follows the first dot), whatever spaces end the name before it.
+bool is_device_name(const std::u32string& component);
+
 // The payload name of a file: REL_PATH (UTF-8, '/' between components, as found below the
 // application folder) with backslashes, in UTF-16. Refuses, naming DISPLAY_PATH, a name that
 // is not valid UTF-8, breaks a component rule, or is longer than kMaxNameUnits.

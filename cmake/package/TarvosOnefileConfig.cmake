@@ -61,6 +61,27 @@ function(_tarvos_onefile_write_if_changed file text)
   file(WRITE "${file}" "${text}")
 endfunction()
 
+# Sets OUT to the one packer argument OPTION=VALUE that carries VALUE, a keyword's value, to
+# the packer as written. The packing command expands lists (COMMAND_EXPAND_LISTS, which the
+# runtime DLLs need), so a ';' of VALUE is escaped, or the value would fall apart into
+# arguments of their own, options included; the argument is handed to add_custom_command
+# quoted and on its own, so that a '[' or ']' in it (a CMake list does not split inside
+# brackets) cannot join it with its neighbours. The OPTION=VALUE form keeps a VALUE that starts
+# with '-' a value. A generator expression would be evaluated after the escaping, and its ';'
+# would split the argument after all: _tarvos_onefile_refuse_generator_expression first.
+function(_tarvos_onefile_value_argument out option value)
+  string(REPLACE ";" "\\;" value "${value}")
+  set(${out} "${option}=${value}" PARENT_SCOPE)
+endfunction()
+
+function(_tarvos_onefile_refuse_generator_expression where keyword value)
+  string(FIND "${value}" "$<" _genex)
+  if(NOT _genex EQUAL -1)
+    message(FATAL_ERROR "${where}: ${keyword} holds a generator expression ($<...>), which it does not "
+                        "take: write the text itself")
+  endif()
+endfunction()
+
 function(tarvos_onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg
     "CONSOLE;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG"
@@ -100,6 +121,13 @@ function(tarvos_onefile_add_executable name)
   if(arg_OUTPUT_NAME)
     set(_output_name "${arg_OUTPUT_NAME}")
   endif()
+  # The exe's name is also the name of the build's output file, which CMake reads as a list.
+  string(FIND "${_output_name}" "$<" _genex)
+  string(FIND "${_output_name}" ";" _semicolon)
+  if(NOT _genex EQUAL -1 OR NOT _semicolon EQUAL -1)
+    message(FATAL_ERROR "${_where}: OUTPUT_NAME holds a generator expression or a ';', which CMake cannot keep "
+                        "in the name of a file the build makes: write the name itself")
+  endif()
   set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_name}.exe")
   set(_staging "${CMAKE_CURRENT_BINARY_DIR}/${name}.tarvos-onefile")
   # The list of every file the exe is made of, written at configure time (and again when a
@@ -133,19 +161,10 @@ function(tarvos_onefile_add_executable name)
     endforeach()
   endforeach()
 
+  # The flags, which carry no text of the caller's, make one list; every keyword with a value
+  # makes one argument of its own (_tarvos_onefile_value_argument), "" when not given, which
+  # the expansion of the command's lists drops.
   set(_options --quiet)
-  if(arg_ICON)
-    get_filename_component(_icon "${arg_ICON}" ABSOLUTE)
-    list(APPEND _options --icon "${_icon}")
-    list(APPEND _depends "${_icon}")
-    string(APPEND _inputs "icon ${_icon}\n")
-  endif()
-  if(DEFINED arg_MANIFEST)
-    get_filename_component(_manifest "${arg_MANIFEST}" ABSOLUTE)
-    list(APPEND _options --manifest "${_manifest}")
-    list(APPEND _depends "${_manifest}")
-    string(APPEND _inputs "manifest ${_manifest}\n")
-  endif()
   foreach(_flag CONSOLE CACHE UAC_ADMIN STRICT UTF8 FAILURE_DIALOG)
     if(arg_${_flag})
       string(TOLOWER "--${_flag}" _option)
@@ -153,16 +172,30 @@ function(tarvos_onefile_add_executable name)
       list(APPEND _options "${_option}")
     endif()
   endforeach()
-  if(DEFINED arg_EXTRACT_DIR)
-    list(APPEND _options --extract-dir "${arg_EXTRACT_DIR}")
-  endif()
-  if(DEFINED arg_VERSION)
-    list(APPEND _options --file-version "${arg_VERSION}")
-  endif()
-  foreach(_text COMPANY PRODUCT DESCRIPTION COPYRIGHT)
-    if(DEFINED arg_${_text})
-      string(TOLOWER "--${_text}" _option)
-      list(APPEND _options "${_option}" "${arg_${_text}}")
+  foreach(_file ICON MANIFEST)
+    set(_${_file}_argument "")
+    set(_${_file}_depend "")
+    # An ICON whose value CMake takes for false (ICON "") has always been left out.
+    if((_file STREQUAL "ICON" AND arg_ICON) OR (_file STREQUAL "MANIFEST" AND DEFINED arg_MANIFEST))
+      _tarvos_onefile_refuse_generator_expression("${_where}" ${_file} "${arg_${_file}}")
+      get_filename_component(_path "${arg_${_file}}" ABSOLUTE)
+      string(TOLOWER "${_file}" _kind)
+      _tarvos_onefile_value_argument(_${_file}_argument "--${_kind}" "${_path}")
+      # The same escaping for DEPENDS, which expands lists as well.
+      string(REPLACE ";" "\\;" _${_file}_depend "${_path}")
+      string(APPEND _inputs "${_kind} ${_path}\n")
+    endif()
+  endforeach()
+  foreach(_keyword EXTRACT_DIR VERSION COMPANY PRODUCT DESCRIPTION COPYRIGHT)
+    set(_${_keyword}_argument "")
+    if(DEFINED arg_${_keyword})
+      string(TOLOWER "--${_keyword}" _option)
+      string(REPLACE "_" "-" _option "${_option}")
+      if(_keyword STREQUAL "VERSION")
+        set(_option --file-version)
+      endif()
+      _tarvos_onefile_refuse_generator_expression("${_where}" ${_keyword} "${arg_${_keyword}}")
+      _tarvos_onefile_value_argument(_${_keyword}_argument "${_option}" "${arg_${_keyword}}")
     endif()
   endforeach()
   _tarvos_onefile_write_if_changed("${_inputs_file}" "${_inputs}")
@@ -180,8 +213,11 @@ function(tarvos_onefile_add_executable name)
     ${_copy_directories}
     COMMAND "${TARVOS_ONEFILE_PACKER}" build "${_staging}"
             --main "$<TARGET_FILE_NAME:${_main}>" --output "${_exe}"
-            ${_options} ${arg_PACKER_OPTIONS}
-    DEPENDS ${_depends}
+            ${_options} "${_ICON_argument}" "${_MANIFEST_argument}" "${_EXTRACT_DIR_argument}"
+            "${_VERSION_argument}" "${_COMPANY_argument}" "${_PRODUCT_argument}"
+            "${_DESCRIPTION_argument}" "${_COPYRIGHT_argument}"
+            ${arg_PACKER_OPTIONS}
+    DEPENDS ${_depends} "${_ICON_depend}" "${_MANIFEST_depend}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
     COMMENT "Packing ${_output_name}.exe"
     COMMAND_EXPAND_LISTS

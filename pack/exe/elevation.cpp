@@ -19,8 +19,14 @@ bool same_ascii_letters(const std::string& a, const char* b) {
 }  // namespace
 
 bool asks_for_elevation(const std::string& manifest) {
-    std::string level = execution_level_of(manifest);
-    return same_ascii_letters(level, "requireAdministrator") || same_ascii_letters(level, "highestAvailable");
+    // Every level counts: a manifest that names several (refused when the user gives it) asks
+    // for elevation when any of them does.
+    for (const std::string& level : execution_levels_of(manifest)) {
+        if (same_ascii_letters(level, "requireAdministrator") || same_ascii_letters(level, "highestAvailable")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace pack::exe

@@ -71,18 +71,71 @@ std::string read_user_manifest(const std::string& path) {
     if (local_name(check.root) != "assembly") {
         fail(path, "not a usable manifest: the root element is <" + check.root + ">, not <assembly>");
     }
+    std::string ambiguous = execution_level_problem(text);
+    if (!ambiguous.empty()) fail(path, "not a usable manifest: " + ambiguous);
     return text;
 }
 
-std::string execution_level_of(const std::string& manifest) {
-    std::string level;
+namespace {
+
+bool is_xml_white_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(const std::string& text) {
+    size_t start = 0, end = text.size();
+    while (start < end && is_xml_white_space(text[start])) ++start;
+    while (end > start && is_xml_white_space(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+// The elements that decide the execution level, as the loader finds them: by local name, any
+// prefix (the namespace a manifest declares them in varies between tools).
+struct TrustElements {
+    size_t trust_infos = 0;
+    size_t requested_levels = 0;
+    std::vector<std::string> levels;  // trimmed, of the requestedExecutionLevel elements that have one
+    bool well_formed = false;
+};
+
+TrustElements trust_elements_of(const std::string& manifest) {
+    TrustElements found;
     XmlCheck check = check_xml(manifest, [&](const XmlElement& element) {
-        if (local_name(element.name) != "requestedExecutionLevel") return;
+        std::string name = local_name(element.name);
+        if (name == "trustInfo") ++found.trust_infos;
+        if (name != "requestedExecutionLevel") return;
+        ++found.requested_levels;
         for (const auto& [key, value] : element.attributes) {
-            if (key == "level" && level.empty()) level = value;
+            if (key == "level") found.levels.push_back(trimmed(value));
         }
     });
-    return check.problem.empty() ? level : std::string();
+    found.well_formed = check.problem.empty();
+    if (!found.well_formed) found = TrustElements{};
+    return found;
+}
+
+}  // namespace
+
+std::string execution_level_of(const std::string& manifest) {
+    std::vector<std::string> levels = execution_levels_of(manifest);
+    return levels.empty() ? std::string() : levels.front();
+}
+
+std::vector<std::string> execution_levels_of(const std::string& manifest) {
+    return trust_elements_of(manifest).levels;
+}
+
+std::string execution_level_problem(const std::string& manifest) {
+    TrustElements found = trust_elements_of(manifest);
+    if (found.trust_infos > 1) {
+        return "it has " + std::to_string(found.trust_infos) +
+               " <trustInfo> elements, and which one Windows applies decides whether the program runs elevated; "
+               "keep one";
+    }
+    if (found.requested_levels > 1) {
+        return "it has " + std::to_string(found.requested_levels) +
+               " <requestedExecutionLevel> elements, and which one Windows applies decides whether the program "
+               "runs elevated; keep one";
+    }
+    return "";
 }
 
 }  // namespace pack::exe

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pack::exe {
 
@@ -33,8 +34,20 @@ constexpr size_t kMaxManifestSize = 64 * 1024;
 // "PATH: PROBLEM". Returns its bytes as they are.
 std::string read_user_manifest(const std::string& path);
 
-// The level attribute of the manifest's requestedExecutionLevel element, or "" when it has
-// none or is not well-formed XML.
+// The level attribute of the manifest's requestedExecutionLevel element as Windows reads it,
+// with the XML white space around it trimmed (Windows elevates for level=" requireAdministrator "
+// as for the plain value), or "" when it has none or is not well-formed XML. For a manifest with
+// several such elements (which read_user_manifest refuses), the first one's.
 std::string execution_level_of(const std::string& manifest);
+
+// The level attributes of every requestedExecutionLevel element of MANIFEST, trimmed the same
+// way, in document order (elements without one left out); none when it is not well-formed XML.
+std::vector<std::string> execution_levels_of(const std::string& manifest);
+
+// What makes the execution level of MANIFEST (well-formed XML) ambiguous, or "": more than one
+// trustInfo element, or more than one requestedExecutionLevel element. Which of them Windows
+// applies is not something an application should rest on, least of all the decision whether
+// it runs elevated.
+std::string execution_level_problem(const std::string& manifest);
 
 }  // namespace pack::exe

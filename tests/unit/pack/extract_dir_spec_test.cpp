@@ -74,9 +74,9 @@ TEST(ExtractDirSpec, Accepted) {
         // Windows separates folders with either slash.
         "{TEMP}/myapp",
         "{HOME}\\apps/{NAME}\\x",
-        // Dots and spaces inside a name, or ending one that has more, do not climb.
-        "{TEMP}\\a..b\\..x\\x..\\.hidden",
-        "{TEMP}\\{PID}..",
+        // Dots and spaces inside a name, or starting one, do not climb.
+        "{TEMP}\\a..b\\..x\\.hidden",
+        "{TEMP}\\ x\\. y",
         "{TEMP}\\my app\\x",
         // Empty components are dropped by Windows and climb nowhere.
         "{TEMP}\\\\x",
@@ -135,6 +135,11 @@ TEST(ExtractDirSpec, Refused) {
                       "the directory must be a folder of its own", true},
         {"C:\\Shared\\x\\. .\\y", "has a component '. .' of dots and spaces only, which Windows drops or reads "
                                   "as '.' or '..'; the directory must be a folder of its own", true},
+        // Dots ending a name that has more are dropped from it by Windows: the name would not be
+        // the one the launcher looks for.
+        {"{TEMP}\\a..b\\..x\\x..\\.hidden", "has a component 'x..' ending in a dot, which Windows drops from a folder "
+                                         "name", true},
+        {"{TEMP}\\{PID}..", "has a component '{PID}..' ending in a dot, which Windows drops from a folder name", true},
         // Only separators below the location: the location itself.
         {"{TEMP}\\/", "names {TEMP} itself, which the launcher would remove; name a folder below it, as in "
                       "{TEMP}\\myapp", true},
@@ -169,6 +174,155 @@ TEST(ExtractDirSpec, Refused) {
     EXPECT_EQ(extract_dir_spec_problem("{TEMP}\\100%\\%x%", false), "");
     EXPECT_EQ(extract_dir_spec_problem("%\\x", true), "");
     EXPECT_EQ(extract_dir_spec_problem("%a b%\\x", true), "");
+}
+
+TEST(ExtractDirSpec, LiteralTextFollowsWindowsNameRules) {
+    // The rules of the application's own names, applied to the text around the placeholders:
+    // a placeholder stands for text of its own (CON{PID} makes CON1234), so only what is
+    // literal is judged, and only where the result does not depend on the placeholder.
+    const std::string device = ", which Windows reads as a device (CON, NUL, COM1 and the like), not as a folder";
+    const std::string not_allowed = ", which Windows does not allow in a folder name";
+    struct Case {
+        std::string spec;
+        bool allow_shared;
+        std::string problem;  // "" when accepted
+    } const cases[] = {
+        // Characters Windows refuses in a name, anywhere in the literal text.
+        {"{TEMP}\\x{PID}:$DATA", false, "has a component 'x{PID}:$DATA' holding ':'" + not_allowed +
+                                          " (it names a data stream)"},
+        {"{TEMP}\\a*b{PID}", false, "has a component 'a*b{PID}' holding '*'" + not_allowed},
+        {"{TEMP}\\x{PID}\\a?", false, "has a component 'a?' holding '?'" + not_allowed},
+        {"{HOME}\\<{NAME}>", false, "has a component '<{NAME}>' holding '<'" + not_allowed},
+        {"{TEMP}\\{PID}>", false, "has a component '{PID}>' holding '>'" + not_allowed},
+        {"{TEMP}\\\"x\"_{PID}", false, "has a component '\"x\"_{PID}' holding '\"'" + not_allowed},
+        {"{TEMP}\\a|b_{PID}", false, "has a component 'a|b_{PID}' holding '|'" + not_allowed},
+        {"{TEMP}\\a\tb_{PID}", false, "has a component 'a\\x09b_{PID}' holding a control character (0x09)" + not_allowed},
+        {"{TEMP}\\C:x", false, "has a component 'C:x' holding ':'" + not_allowed + " (it names a data stream)"},
+        {"C:\\Shared\\app:x", true, "has a component 'app:x' holding ':'" + not_allowed + " (it names a data stream)"},
+        {"\\\\?\\C:\\a?b", true, "has a component 'a?b' holding '?'" + not_allowed},
+        // A dot or space ending the literal text of a name.
+        {"{TEMP}\\x_{PID}.", false, "has a component 'x_{PID}.' ending in a dot, which Windows drops from a folder name"},
+        {"{TEMP}\\x_{PID} ", false, "has a component 'x_{PID} ' ending in a space, which Windows drops from a folder "
+                                     "name"},
+        {"{TEMP}\\{PID}.\\y", false, "has a component '{PID}.' ending in a dot, which Windows drops from a folder name"},
+        {"{HOME}/app. /{NAME}", false, "has a component 'app. ' ending in a space, which Windows drops from a folder "
+                                      "name"},
+        {"C:\\Shared\\app.", true, "has a component 'app.' ending in a dot, which Windows drops from a folder name"},
+        // Device names, in any letter case, with an extension and spaces before it, as the
+        // application's own names are judged; also when a placeholder follows the extension's
+        // dot, which leaves the device's part literal.
+        {"{TEMP}\\CON", false, "has a component 'CON'" + device},
+        {"{TEMP}\\x_{PID}\\nul", false, "has a component 'nul'" + device},
+        {"{TEMP}\\Aux.txt\\{PID}", false, "has a component 'Aux.txt'" + device},
+        {"{TEMP}\\LPT1 .{PID}", false, "has a component 'LPT1 .{PID}'" + device},
+        {"{TEMP}\\CON.{PID}", false, "has a component 'CON.{PID}'" + device},
+        {"{TEMP}\\com\xC2\xB9", false, "has a component 'com\xC2\xB9'" + device},
+        {"{CACHE_DIR}\\CONOUT$", false, "has a component 'CONOUT$'" + device},
+        {"C:\\Shared\\PRN\\x_{PID}", true, "has a component 'PRN'" + device},
+        // Accepted: a placeholder makes a name of its own, and the rules judge only literals.
+        {"{TEMP}\\CON{PID}", false, ""},
+        {"{TEMP}\\{PID}CON", false, ""},
+        {"{TEMP}\\NUL{NAME}", false, ""},
+        {"{TEMP}\\x\\{NAME}.{PID}", false, ""},
+        {"{TEMP}\\{PID}.{NAME}", false, ""},
+        {"{TEMP}\\CONSOLE\\COM10\\LPT\\x_{PID}", false, ""},
+        {"{TEMP}\\a.b c_{PID}\\100%\\[x]\\{RANDOM}", false, ""},
+        {"{TEMP}\\x\\", false, ""},
+        // The root of a literal path is the path's own syntax: a drive, the \\?\ prefix.
+        {"C:\\Shared\\app_{PID}", true, ""},
+        {"c:app_{PID}", true, ""},
+        {"\\\\?\\C:\\Shared\\app_{PID}", true, ""},
+        {"//?/UNC/server/share/app_{PID}", true, ""},
+        {"\\\\server\\share\\app_{PID}", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(extract_dir_spec_problem(c.spec, c.allow_shared), c.problem);
+        if (!c.allow_shared) EXPECT_EQ(extract_dir_spec_problem(c.spec, true), c.problem);
+    }
+}
+
+TEST(ExtractDirSpec, CachedSpecsNameNoShortNameAndNoFolderOfTheUsersOwn) {
+    // A cached directory is found again by its name at every start and used as it is, or moved
+    // aside when its contents do not match: its name must be the folder's own, and not one the
+    // user's system already keeps its own things in. Specs that change at every start are
+    // accepted with the same names.
+    const std::string short_name = " shaped like a short (8.3) name, which Windows resolves to whatever folder carries "
+                                   "it; write the folder's full name";
+    auto own = [](const std::string& start, const std::string& name, const std::string& typed) {
+        return "names the user's own folder " + name + "; add a folder of your application's own below it, as in " +
+               start + "\\" + typed + "\\myapp";
+    };
+    auto local = [](const std::string& start, const std::string& name, const std::string& typed) {
+        return "names the folder " + name + " of the user's local application data, which is not the application's "
+               "own; add a folder of your application's own below it, as in " + start + "\\" + typed + "\\myapp";
+    };
+    struct Case {
+        std::string spec;
+        bool allow_shared;
+        std::string problem;  // "" when accepted
+    } const cases[] = {
+        // Short names, letter case aside, with or without an extension of up to three.
+        {"{HOME}\\DOCUME~1", false, "has a component 'DOCUME~1'" + short_name},
+        {"{HOME}\\docume~1\\app", false, "has a component 'docume~1'" + short_name},
+        {"{CACHE_DIR}\\LONGNA~1.EXE\\{NAME}", false, "has a component 'LONGNA~1.EXE'" + short_name},
+        {"{TEMP}\\A~12", false, "has a component 'A~12'" + short_name},
+        {"{PROGRAM_DIR}\\app\\DATA~1.x", false, "has a component 'DATA~1.x'" + short_name},
+        {"C:\\PROGRA~1\\MyApp", true, "has a component 'PROGRA~1'" + short_name},
+        // Not the shape of a short name, or not literal, or not cached.
+        {"{TEMP}\\ABCDEFGH~1", false, ""},
+        {"{TEMP}\\~1", false, ""},
+        {"{TEMP}\\AB~", false, ""},
+        {"{TEMP}\\AB~1X", false, ""},
+        {"{TEMP}\\AB~1.TOOL", false, ""},
+        {"{TEMP}\\AB~1.A.B", false, ""},
+        {"{TEMP}\\AB~1{NAME}", false, ""},
+        {"{TEMP}\\DOCUME~1\\x{PID}", false, ""},
+        {"{HOME}\\PROGRA~1_{RANDOM}", false, ""},
+        // A per-user location and exactly one of the folders it holds on every system.
+        {"{HOME}\\Documents", false, own("{HOME}", "Documents", "Documents")},
+        {"{home}/documents/", false, own("{home}", "Documents", "documents")},
+        {"{HOME}\\\\Desktop", false, own("{HOME}", "Desktop", "Desktop")},
+        {"{HOME}\\Downloads", false, own("{HOME}", "Downloads", "Downloads")},
+        {"{HOME}\\MUSIC", false, own("{HOME}", "Music", "MUSIC")},
+        {"{HOME}\\Pictures", false, own("{HOME}", "Pictures", "Pictures")},
+        {"{HOME}\\Videos", false, own("{HOME}", "Videos", "Videos")},
+        {"{HOME}\\appdata", false, own("{HOME}", "AppData", "appdata")},
+        {"{HOME}\\Favorites", false, own("{HOME}", "Favorites", "Favorites")},
+        {"{HOME}\\Links", false, own("{HOME}", "Links", "Links")},
+        {"{HOME}\\Saved Games", false, own("{HOME}", "Saved Games", "Saved Games")},
+        {"{HOME}\\Searches", false, own("{HOME}", "Searches", "Searches")},
+        {"{HOME}\\Contacts", false, own("{HOME}", "Contacts", "Contacts")},
+        {"{HOME}\\OneDrive", false, own("{HOME}", "OneDrive", "OneDrive")},
+        {"{CACHE_DIR}\\Temp", false, local("{CACHE_DIR}", "Temp", "Temp")},
+        {"{Cache_Dir}\\microsoft", false, local("{Cache_Dir}", "Microsoft", "microsoft")},
+        {"{CACHE_DIR}\\Packages", false, local("{CACHE_DIR}", "Packages", "Packages")},
+        {"{CACHE_DIR}\\Programs", false, local("{CACHE_DIR}", "Programs", "Programs")},
+        {"{CACHE_DIR}\\Tarvos-Onefile", false,
+         "names tarvos-onefile, the folder that holds the directories of every application packed with --cache; add a "
+         "folder of your application's own below it, as in {CACHE_DIR}\\Tarvos-Onefile\\myapp"},
+        // A folder below one of them, another location, or another folder.
+        {"{HOME}\\Documents\\myapp", false, ""},
+        {"{HOME}\\Documents\\{NAME}", false, ""},
+        {"{HOME}\\{NAME}", false, ""},
+        {"{HOME}\\My Documents", false, ""},
+        {"{HOME}\\Temp", false, ""},
+        {"{HOME}\\tarvos-onefile", false, ""},
+        {"{TEMP}\\Documents", false, ""},
+        {"{CACHE_DIR}\\Documents", false, ""},
+        {"{PROGRAM_DIR}\\Documents", false, ""},
+        {"{CACHE_DIR}\\Programs\\x", false, ""},
+        {"{CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}", false, ""},
+        {"{HOME}\\Documents{PID}", false, ""},
+        {"{CACHE_DIR}\\Temp\\{PID}", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(extract_dir_spec_problem(c.spec, c.allow_shared), c.problem);
+        if (!c.allow_shared) EXPECT_EQ(extract_dir_spec_problem(c.spec, true), c.problem);
+    }
+    // --cache's own spec passes its own rules.
+    EXPECT_EQ(extract_dir_spec_problem(kCacheExtractDirSpec, false), "");
 }
 
 TEST(ExtractDirSpec, CachedWhenNoPlaceholderChangesFromStartToStart) {

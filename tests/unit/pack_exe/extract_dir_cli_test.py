@@ -197,6 +197,34 @@ class ExtractDir(PackerCase):
              "expand; write {TEMP} instead, as in {TEMP}\\myapp"),
             (["--extract-dir", "C:\\ProgramData\\MyApp\\.."],
              "--extract-dir C:\\ProgramData\\MyApp\\..: has a '..' component; " + own_folder),
+            # The literal text of every folder name follows Windows' rules for names, which the
+            # application's own files follow: otherwise every start fails, or writes a stream.
+            (["--extract-dir", "{TEMP}\\x{PID}:$DATA"],
+             "--extract-dir {TEMP}\\x{PID}:$DATA: has a component 'x{PID}:$DATA' holding ':', which Windows does not "
+             "allow in a folder name (it names a data stream)"),
+            (["--extract-dir", "{TEMP}\\a*b{PID}"],
+             "--extract-dir {TEMP}\\a*b{PID}: has a component 'a*b{PID}' holding '*', which Windows does not allow in "
+             "a folder name"),
+            (["--extract-dir", "{TEMP}\\CON"],
+             "--extract-dir {TEMP}\\CON: has a component 'CON', which Windows reads as a device (CON, NUL, COM1 and "
+             "the like), not as a folder"),
+            (["--extract-dir", "{TEMP}\\app_{PID}."],
+             "--extract-dir {TEMP}\\app_{PID}.: has a component 'app_{PID}.' ending in a dot, which Windows drops "
+             "from a folder name"),
+            (["--extract-dir", "C:\\Shared\\a|b", "--allow-shared-extract-dir"],
+             "--extract-dir C:\\Shared\\a|b: has a component 'a|b' holding '|', which Windows does not allow in a "
+             "folder name"),
+            # A cached directory names neither a short name nor a folder the user's system keeps.
+            (["--extract-dir", "{HOME}\\DOCUME~1\\app"],
+             "--extract-dir {HOME}\\DOCUME~1\\app: has a component 'DOCUME~1' shaped like a short (8.3) name, which "
+             "Windows resolves to whatever folder carries it; write the folder's full name"),
+            (["--extract-dir", "{HOME}\\Documents"],
+             "--extract-dir {HOME}\\Documents: names the user's own folder Documents; add a folder of your "
+             "application's own below it, as in {HOME}\\Documents\\myapp"),
+            (["--extract-dir", "{CACHE_DIR}/tarvos-onefile"],
+             "--extract-dir {CACHE_DIR}/tarvos-onefile: names tarvos-onefile, the folder that holds the directories "
+             "of every application packed with --cache; add a folder of your application's own below it, as in "
+             "{CACHE_DIR}\\tarvos-onefile\\myapp"),
         ]
         for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
             for options, message in cases:
@@ -276,6 +304,70 @@ class ExtractDir(PackerCase):
             with self.subTest(accepted=options):
                 self.packer("embed", block, "--output", out, *options)
                 self.assertEqual(section(out, b".tvcfg\0\0") is not None, "--cache" in options)
+
+    def test_the_manifest_level_is_read_as_windows_reads_it(self):
+        """A level with white space around it elevates on Windows, in any letter case, and so
+        keeps a stored spec out; a manifest with two trustInfo or two requestedExecutionLevel
+        elements is refused, with or without a spec: which one Windows applies is not for the
+        application to rest on."""
+        app = self.make_app()
+        block = self.path("m.block")
+        write(block, b"QVZ" + bytes(10))
+        os.mkdir(self.path("out"))
+        out = self.path("out", "m.exe")
+
+        def trust_info(*levels):
+            return ('<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>' +
+                    "".join(f'<requestedExecutionLevel level="{level}" uiAccess="false"/>' for level in levels) +
+                    "</requestedPrivileges></security></trustInfo>")
+
+        def manifest(name, *trust_infos):
+            path = self.path(name + ".manifest")
+            write(path, ('<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">' +
+                         "".join(trust_infos) + "</assembly>").encode())
+            return path
+
+        elevated = ("with {what}: the application runs elevated and would load its code from a folder of the "
+                    "user's own, which the same user's programs running without elevation can change; leave out "
+                    "{option} (the built-in directory is fresh on every start)")
+        padded = manifest("padded", trust_info(" requireAdministrator "))
+        layout = manifest("layout", trust_info("\n\thighestAvailable\r\n"))
+        mixed = manifest("mixed", trust_info("RequireAdministrator"))
+        two_trust = manifest("two-trust", trust_info("asInvoker"), trust_info("requireAdministrator"))
+        two_levels = manifest("two-levels", trust_info("asInvoker", "highestAvailable"))
+        two_trust_message = ("not a usable manifest: it has 2 <trustInfo> elements, and which one Windows applies "
+                             "decides whether the program runs elevated; keep one")
+        two_levels_message = ("not a usable manifest: it has 2 <requestedExecutionLevel> elements, and which one "
+                              "Windows applies decides whether the program runs elevated; keep one")
+        cases = [
+            (["--manifest", padded, "--cache"],
+             f"--manifest {padded} (requireAdministrator) " + elevated.format(what="--cache", option="--cache")),
+            (["--manifest", layout, "--extract-dir", "{TEMP}\\x"],
+             f"--manifest {layout} (highestAvailable) " +
+             elevated.format(what="--extract-dir {TEMP}\\x", option="--extract-dir")),
+            (["--manifest", mixed, "--extract-dir", "{HOME}\\x\\{NAME}"],
+             f"--manifest {mixed} (RequireAdministrator) " +
+             elevated.format(what="--extract-dir {HOME}\\x\\{NAME}", option="--extract-dir")),
+            (["--manifest", two_trust, "--cache"], f"{two_trust}: {two_trust_message}"),
+            (["--manifest", two_trust], f"{two_trust}: {two_trust_message}"),
+            (["--manifest", two_levels, "--extract-dir", "{TEMP}\\x"], f"{two_levels}: {two_levels_message}"),
+            (["--manifest", two_levels], f"{two_levels}: {two_levels_message}"),
+        ]
+        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
+            for options, message in cases:
+                with self.subTest(command=command[0], options=options):
+                    ran = self.packer(*command, "--output", out, *options, check=False)
+                    self.assertEqual(ran.returncode, 1)
+                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
+                    self.assertEqual(os.listdir(self.path("out")), [])
+        # Without a stored spec an elevating manifest stays accepted, and info shows its level as
+        # Windows reads it.
+        for path, level in ((padded, "requireAdministrator"), (layout, "highestAvailable"),
+                            (mixed, "RequireAdministrator")):
+            with self.subTest(accepted=path):
+                self.packer("build", app, "--main", "main.dll", "--quiet", "--output", out, "--manifest", path)
+                self.assertIsNone(section(out, b".tvcfg\0\0"))
+                self.assertIn(f"execution level: {level}\n", self.packer("info", out).stdout.decode())
 
     def test_cache_is_the_shorthand_for_its_spec(self):
         block = self.path("c.block")  # a real one: info decodes it

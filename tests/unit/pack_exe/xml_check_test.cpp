@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/exe/elevation.h"
 #include "pack/exe/manifest.h"
 #include "pack/exe/xml_check.h"
 
@@ -159,6 +160,82 @@ TEST(Manifest, ExecutionLevelsOfOursAndOfOthers) {
     std::string ours = kApplicationManifest;
     EXPECT_EQ(admin.size(), ours.size() + std::string("requireAdministrator").size() - std::string("asInvoker").size());
     EXPECT_EQ(check_xml(admin).root, "assembly");
+}
+
+TEST(Manifest, ElevationReadAsWindowsReadsIt) {
+    // A manifest of the usual shape around the trustInfo elements given.
+    auto manifest = [](const std::string& trust) {
+        return "<assembly xmlns='urn:schemas-microsoft-com:asm.v1' manifestVersion='1.0'>" + trust + "</assembly>";
+    };
+    auto trust_info = [](const std::string& levels) {
+        return "<trustInfo xmlns='urn:schemas-microsoft-com:asm.v3'><security><requestedPrivileges>" + levels +
+               "</requestedPrivileges></security></trustInfo>";
+    };
+    auto level = [](const std::string& value) { return "<requestedExecutionLevel level='" + value + "'/>"; };
+    const std::string two_trust_infos = "it has 2 <trustInfo> elements, and which one Windows applies decides "
+                                        "whether the program runs elevated; keep one";
+    const std::string two_levels = "it has 2 <requestedExecutionLevel> elements, and which one Windows applies "
+                                   "decides whether the program runs elevated; keep one";
+    struct Case {
+        const char* label;
+        std::string manifest;
+        std::string level;    // what execution_level_of (and so info) reports
+        bool elevated;
+        std::string problem;  // execution_level_problem
+    } const cases[] = {
+        {"asInvoker", manifest(trust_info(level("asInvoker"))), "asInvoker", false, ""},
+        {"requireAdministrator", manifest(trust_info(level("requireAdministrator"))), "requireAdministrator", true, ""},
+        {"highestAvailable", manifest(trust_info(level("highestAvailable"))), "highestAvailable", true, ""},
+        {"no level", manifest(trust_info("<requestedExecutionLevel uiAccess='false'/>")), "", false, ""},
+        {"no trustInfo", manifest(""), "", false, ""},
+        {"ours", kApplicationManifest, "asInvoker", false, ""},
+        {"ours, administrator", application_manifest_with_level("requireAdministrator"), "requireAdministrator", true,
+         ""},
+        // Windows trims the white space around the value and elevates.
+        {"padded", manifest(trust_info(level(" requireAdministrator "))), "requireAdministrator", true, ""},
+        {"padded with tabs and line ends", manifest(trust_info(level("\t\r\nhighestAvailable\n\t"))),
+         "highestAvailable", true, ""},
+        {"padded by character references", manifest(trust_info(level("&#32;&#x9;requireAdministrator&#10;"))),
+         "requireAdministrator", true, ""},
+        {"padded asInvoker", manifest(trust_info(level("  asInvoker  "))), "asInvoker", false, ""},
+        // Not white space: the value is no level Windows knows.
+        {"inner space", manifest(trust_info(level("require Administrator"))), "require Administrator", false, ""},
+        {"no-break space", manifest(trust_info(level("\xC2\xA0requireAdministrator"))),
+         "\xC2\xA0requireAdministrator", false, ""},
+        // Letter case aside.
+        {"mixed case", manifest(trust_info(level("RequireADMINISTRATOR"))), "RequireADMINISTRATOR", true, ""},
+        {"mixed case, padded", manifest(trust_info(level(" HIGHESTavailable"))), "HIGHESTavailable", true, ""},
+        // Two trustInfo elements: elevated when either asks, and ambiguous whichever order.
+        {"two trustInfo, the second elevates",
+         manifest(trust_info(level("asInvoker")) + trust_info(level("requireAdministrator"))), "asInvoker", true,
+         two_trust_infos},
+        {"two trustInfo, the first elevates",
+         manifest(trust_info(level("highestAvailable")) + trust_info(level("asInvoker"))), "highestAvailable", true,
+         two_trust_infos},
+        {"two trustInfo, neither elevates", manifest(trust_info(level("asInvoker")) + trust_info("")), "asInvoker",
+         false, two_trust_infos},
+        {"two trustInfo, prefixed",
+         "<asmv1:assembly xmlns:asmv1='urn:schemas-microsoft-com:asm.v1' xmlns:v3='urn:schemas-microsoft-com:asm.v3'>"
+         "<v3:trustInfo><v3:security><v3:requestedPrivileges><v3:requestedExecutionLevel level='asInvoker'/>"
+         "</v3:requestedPrivileges></v3:security></v3:trustInfo><v3:trustInfo/></asmv1:assembly>",
+         "asInvoker", false, two_trust_infos},
+        // Two levels in one trustInfo.
+        {"two levels, the second elevates", manifest(trust_info(level("asInvoker") + level(" requireAdministrator"))),
+         "asInvoker", true, two_levels},
+        {"two levels, one without a value",
+         manifest(trust_info("<requestedExecutionLevel uiAccess='false'/>" + level("asInvoker"))), "asInvoker", false,
+         two_levels},
+        // Not well-formed: nothing is read.
+        {"not well-formed", "<assembly><requestedExecutionLevel level='requireAdministrator'></assembly>", "", false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(check_xml(c.manifest).problem.empty() == (std::string(c.label) != "not well-formed"));
+        EXPECT_EQ(execution_level_of(c.manifest), c.level);
+        EXPECT_EQ(asks_for_elevation(c.manifest), c.elevated);
+        EXPECT_EQ(execution_level_problem(c.manifest), c.problem);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+"""The CMake package as an application project uses it, from an installed tree: the host build
+installed into a temporary prefix (cmake --install), with the test stub as its launcher.exe, and
+a project of its own configured against it with the mingw toolchain and built, so that the real
+packer runs on the command that tarvos_onefile_add_executable made. `info` on each exe then shows
+what reached the packer: every keyword's text as written, one argument each, whatever ';', '[',
+']', '\\' or leading '-' it holds, and nothing of it taken for an option. Keyword values that
+cannot be passed safely are refused when the project is configured.
+
+Run by CTest like exe_cli_test.py; it also needs PACK_EXE_CMAKE (the cmake that runs the test)
+and PACK_EXE_BUILD_DIR (the host build, installed from).
+"""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from exe_cli_test import DEFAULT_ICON, ENV, SOURCE_DIR, read, run, write
+
+CMAKE = ENV["PACK_EXE_CMAKE"]
+BUILD_DIR = ENV["PACK_EXE_BUILD_DIR"]
+TOOLCHAIN = os.path.join(SOURCE_DIR, "cmake", "mingw-w64-win32.cmake")
+BUILT_IN = "extract dir: {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM} (built-in, a fresh directory on every start)"
+
+MANIFEST = ('<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">'
+            '<trustInfo xmlns="urn:schemas-microsoft-com:asm.v3"><security><requestedPrivileges>'
+            '<requestedExecutionLevel level="highestAvailable" uiAccess="false"/>'
+            '</requestedPrivileges></security></trustInfo></assembly>')
+
+# Each exe of the project: its keywords as a CMakeLists.txt writes them, the lines its `info`
+# must show, and the starts of lines it must not show. (`info` shows a backslash of a version
+# text doubled, one of the spec as it is.)
+EXES = [
+    ("copyright", 'VERSION 1.0.0.0 COPYRIGHT "(c) 2024 Foo; all rights reserved"',
+     ["copyright: (c) 2024 Foo; all rights reserved", "execution level: asInvoker", BUILT_IN], []),
+    ("description", 'VERSION 1.0.0.0 DESCRIPTION "Tool;--extract-dir;C:\\\\Shared\\\\app;--allow-shared-extract-dir"',
+     ["description: Tool;--extract-dir;C:\\\\Shared\\\\app;--allow-shared-extract-dir", BUILT_IN], []),
+    ("options_as_text", 'VERSION 1.0.0.0 COMPANY "--uac-admin" PRODUCT "-x;--cache" DESCRIPTION ";"',
+     ["company: --uac-admin", "product: -x;--cache", "description: ;", "execution level: asInvoker", BUILT_IN], []),
+    # A CMake list does not split inside brackets: unbalanced ones must not join arguments.
+    ("brackets", 'VERSION 1.0.0.0 COMPANY "a[b;c" PRODUCT "x]y;--uac-admin" COPYRIGHT "[;]"',
+     ["company: a[b;c", "product: x]y;--uac-admin", "copyright: [;]", "execution level: asInvoker", BUILT_IN], []),
+    # A backslash before a ';' is text too (in the CMake string below: a, backslash, ';', b).
+    ("backslash", 'VERSION 1.0.0.0 PRODUCT "a\\\\;b" DESCRIPTION "ends in \\\\"',
+     ["product: a\\\\;b", "description: ends in \\\\"], []),
+    ("spec", 'EXTRACT_DIR [[{TEMP}\\app;x\\[{PID}]] VERSION 2.0.0.0',
+     ["extract dir: {TEMP}\\app;x\\[{PID} (stored, a fresh directory on every start)", "file version: 2.0.0.0"],
+     []),
+]
+
+# Keyword values refused when the project is configured: the keywords, and the message's text.
+REFUSED = [
+    ('VERSION 1.0.0.0 PRODUCT "Tool$<SEMICOLON>--uac-admin"',
+     "tarvos_onefile_add_executable(k): PRODUCT holds a generator expression ($<...>), which it does not take: "
+     "write the text itself"),
+    ('EXTRACT_DIR "{TEMP}\\\\x$<SEMICOLON>--allow-shared-extract-dir"',
+     "tarvos_onefile_add_executable(k): EXTRACT_DIR holds a generator expression"),
+    ('VERSION "$<IF:1,1.0.0.0,2.0.0.0>"', "tarvos_onefile_add_executable(k): VERSION holds a generator expression"),
+    ('MANIFEST "$<1:odd;name[.manifest>"', "tarvos_onefile_add_executable(k): MANIFEST holds a generator expression"),
+    ('OUTPUT_NAME "a;b"', "tarvos_onefile_add_executable(k): OUTPUT_NAME holds a generator expression or a ';', "
+                          "which CMake cannot keep in the name of a file the build makes"),
+    ('OUTPUT_NAME "a$<SEMICOLON>--uac-admin"', "tarvos_onefile_add_executable(k): OUTPUT_NAME holds a generator "
+                                               "expression or a ';'"),
+]
+
+PROJECT = """cmake_minimum_required(VERSION 3.21)
+project(values C)
+find_package(TarvosOnefile CONFIG REQUIRED)
+add_library(m SHARED main_module.c)
+target_link_options(m PRIVATE -static)
+include(${CMAKE_CURRENT_SOURCE_DIR}/exes.cmake)
+"""
+
+
+class CmakePackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="pack-cmake-")
+        prefix = os.path.join(cls.dir, "prefix")
+        run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix])
+        share = os.path.join(prefix, "share", "tarvos-onefile")
+        os.makedirs(share)
+        shutil.copy(ENV["PACK_EXE_TEST_STUB"], os.path.join(share, "launcher.exe"))
+        shutil.copy(DEFAULT_ICON, os.path.join(share, "tarvos.ico"))
+        cls.prefix = prefix
+        cls.packer = os.path.join(prefix, "bin", "tarvos-onefile")
+        cls.env = {k: v for k, v in os.environ.items() if k != "TARVOS_ONEFILE_SHARE"}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def project(self, name, exes):
+        """A project of its own in a fresh folder: the test main module and EXES, the text of
+        tarvos_onefile_add_executable calls."""
+        source = os.path.join(self.dir, name)
+        os.makedirs(source)
+        shutil.copy(os.path.join(SOURCE_DIR, "tests", "unit", "pack_exe", "test_main_module.c"),
+                    os.path.join(source, "main_module.c"))
+        write(os.path.join(source, "CMakeLists.txt"), PROJECT.encode())
+        write(os.path.join(source, "exes.cmake"), exes.encode())
+        return source
+
+    def configure(self, source):
+        return run([CMAKE, "-S", source, "-B", os.path.join(source, "build"), "-G", "Ninja",
+                    f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}", f"-DCMAKE_PREFIX_PATH={self.prefix}"],
+                   env=self.env, check=False)
+
+    def build(self, source):
+        return run([CMAKE, "--build", os.path.join(source, "build")], env=self.env)
+
+    def info_lines(self, exe):
+        return run([self.packer, "info", exe], env=self.env).stdout.decode().splitlines()
+
+    def test_every_value_reaches_the_packer_as_written(self):
+        source = self.project("values", "".join(
+            f"tarvos_onefile_add_executable({name} MAIN_MODULE m {keywords})\n" for name, keywords, _, _ in EXES))
+        configured = self.configure(source)
+        self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
+        self.build(source)
+        for name, _, present, absent in EXES:
+            with self.subTest(exe=name):
+                lines = self.info_lines(os.path.join(source, "build", name + ".exe"))
+                for line in present:
+                    self.assertIn(line, lines)
+                for start in absent:
+                    self.assertEqual([line for line in lines if line.startswith(start)], [])
+
+    def test_paths_with_semicolons_and_brackets_are_the_files_packed_and_the_inputs_followed(self):
+        source = self.project("paths", 'tarvos_onefile_add_executable(odd MAIN_MODULE m MANIFEST "odd;name[.manifest" '
+                                       'ICON "odd;icon].ico")\n'
+                                       'tarvos_onefile_add_executable(plain MAIN_MODULE m)\n')
+        manifest = os.path.join(source, "odd;name[.manifest")
+        write(manifest, MANIFEST.encode())
+        write(os.path.join(source, "odd;icon].ico"), read(DEFAULT_ICON))
+        configured = self.configure(source)
+        self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
+        self.build(source)
+        exe = os.path.join(source, "build", "odd.exe")
+        self.assertIn("execution level: highestAvailable", self.info_lines(exe))
+        # Nothing to do when nothing changed; the exe packed again, alone, when its manifest
+        # changes.
+        self.assertIn("no work to do", self.build(source).stdout.decode())
+        write(manifest, MANIFEST.replace("highestAvailable", "asInvoker").encode())
+        rebuilt = self.build(source).stdout.decode()
+        self.assertIn("Packing odd.exe", rebuilt)
+        self.assertNotIn("Packing plain.exe", rebuilt)
+        self.assertIn("execution level: asInvoker", self.info_lines(exe))
+
+    def test_values_that_cannot_pass_as_written_are_refused_when_configuring(self):
+        source = self.project("refused", "")
+        write(os.path.join(source, "odd;name[.manifest"), MANIFEST.encode())
+        for keywords, message in REFUSED:
+            with self.subTest(keywords=keywords):
+                write(os.path.join(source, "exes.cmake"),
+                      f"tarvos_onefile_add_executable(k MAIN_MODULE m {keywords})\n".encode())
+                configured = self.configure(source)
+                self.assertNotEqual(configured.returncode, 0)
+                # CMake wraps its messages: compare with the line breaks and indents taken out.
+                self.assertIn(message, " ".join(configured.stderr.decode().split()))
+
+
+if __name__ == "__main__":
+    unittest.main()
