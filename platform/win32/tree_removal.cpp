@@ -11,6 +11,9 @@
 #include <winternl.h>
 
 #include "platform/os.h"
+#include "platform/win32/tree_removal_hook.h"
+
+void (*tree_removal_listing_hook)(void);
 
 typedef NTSTATUS(NTAPI* open_file_function)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
                                              ULONG);
@@ -125,6 +128,7 @@ static FILE_ID_BOTH_DIR_INFO* next_entry(int depth) {
             return nullptr;
         }
         level.next = 0;
+        if (tree_removal_listing_hook != nullptr) tree_removal_listing_hook();
     }
     FILE_ID_BOTH_DIR_INFO* entry = (FILE_ID_BOTH_DIR_INFO*)(listing + level.next);
     level.next = entry->NextEntryOffset == 0 ? (DWORD)LISTING_BYTES : level.next + entry->NextEntryOffset;

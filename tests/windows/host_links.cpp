@@ -58,3 +58,17 @@ void remove_with_host_rm(const std::wstring& folder, const std::string& must_con
     if (must_contain.empty() || path.find(must_contain) == std::string::npos) return;
     run_host_program(L"/bin/rm", L"-rf \"" + widened(path) + L"\"", [&] { return !exists(folder); });
 }
+
+bool make_host_deep_tree(const std::wstring& folder, int levels, int name_length) {
+    std::string path = host_path(folder);
+    if (path.empty()) return false;
+    // One level at a time below a current directory that moves down: no path the host is given
+    // is longer than one name, so the tree may go beyond what one path can name. The file
+    // "done" at the top says the script got to its end.
+    std::string name(name_length, 'n');
+    std::string script = "import os; os.chdir('" + path + "'); [(os.mkdir('" + name + "'), os.chdir('" + name +
+                         "'), open('own.txt', 'w').write('own')) for _ in range(" + std::to_string(levels) +
+                         ")]; os.chdir('" + path + "'); open('done', 'w').close()";
+    std::wstring done = folder + L"\\done";
+    return run_host_program(L"/usr/bin/python3", L"-c \"" + widened(script) + L"\"", [&] { return exists(done); });
+}

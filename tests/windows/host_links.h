@@ -18,3 +18,9 @@ bool make_host_link(const std::wstring& link, const std::string& target);
 // Removes `folder` with everything in it with the host's `rm -rf`, which never follows a link,
 // and waits until it is gone. Only a folder whose host path contains `must_contain` is touched.
 void remove_with_host_rm(const std::wstring& folder, const std::string& must_contain);
+
+// Makes `levels` nested folders of names of `name_length` units below `folder` from the host
+// side, each with a file own.txt, one level at a time, so that the deepest path may run beyond
+// what the host or wine can name in one path; then a file "done" in `folder`. False when it
+// cannot.
+bool make_host_deep_tree(const std::wstring& folder, int levels, int name_length);

@@ -1,10 +1,11 @@
-// The removal of a directory tree against real links under wine: a tree holding a link, made
-// from the side of the machine wine runs on (a Unix symbolic link, wine's stand-in for a
+// The removal of a directory tree through handles, for real under wine: a tree holding a link,
+// made from the side of the machine wine runs on (a Unix symbolic link, wine's stand-in for a
 // junction), is removed by the platform's own call, and what the link points to, folders and
-// files in the same scratch folder, stays whole, and so does the current directory. Wine
-// reports a Unix link to a folder as a directory with a reparse point, but a link to a file as a
-// plain file, and every call that removes a name acts on the target there: only links to
-// folders are shown here.
+// files in the same scratch folder, stays whole, and so does the current directory; so does a
+// folder that a link replaces in the middle of the removal; trees whose paths run far beyond
+// 260 units go whole. Wine reports a Unix link to a folder as a directory with a reparse point
+// but opens its target even when asked for the link, so such a link stays there, with the
+// folders that hold it; it shows a link to a file as a plain file.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "host_links.h"
 #include "tree_markers.h"
 #include "platform/os.h"
+#include "platform/win32/tree_removal_hook.h"
 
 namespace {
 
@@ -80,16 +82,20 @@ protected:
         EXPECT_TRUE(marker_intact(scratch + L"\\current\\marker.txt"));
     }
 
-    // The removal, run from a current directory of the scratch folder's own: wine's shell
-    // removal, led round a loop of links until its path is too long, goes on in the current
-    // directory and deletes what is there.
-    void remove_tree_from_scratch(const std::wstring& path) {
+    // The removal as the launcher makes it, on a handle held for deletion, run from a current
+    // directory of the scratch folder's own: the shell's removal that it replaces, led past 260
+    // units, went on in the current directory and deleted what was there. Returns the engine's
+    // answer: whether nothing was left.
+    bool remove_tree_from_scratch(const std::wstring& path) {
         wchar_t current[MAX_PATH];
-        ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
-        ASSERT_TRUE(SetCurrentDirectoryW((scratch + L"\\current").c_str()));
-        std::wstring list = path + L'\0';  // and the string's own terminator: two NUL units
-        os_remove_directory_tree(list.c_str());
+        EXPECT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+        EXPECT_TRUE(SetCurrentDirectoryW((scratch + L"\\current").c_str()));
+        os_handle held = os_open_directory_held(path.c_str(), true);
+        EXPECT_NE(held, OS_INVALID_HANDLE);
+        bool removed = held != OS_INVALID_HANDLE && os_remove_tree_held(held);
+        if (held != OS_INVALID_HANDLE) os_close_handle(held);
         SetCurrentDirectoryW(current);
+        return removed;
     }
 
     std::wstring scratch;
@@ -133,44 +139,72 @@ TEST_F(TreeRemoval, ALinkGoesAsALinkAndWhatItLeadsToStays) {
     }
 }
 
-TEST_F(TreeRemoval, ATreeThatIsItselfALinkGoesAsALinkAlone) {
-    make_link(L"\\tree_link", "@/targets/folder");
-    ASSERT_FALSE(HasFatalFailure());
-
-    remove_tree_from_scratch(scratch + L"\\tree_link");
-
-    expect_targets_whole();
-    DWORD attributes = GetFileAttributesW((scratch + L"\\tree_link").c_str());
-    EXPECT_TRUE(attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
-}
-
-// The cached run removes a link standing at its directory's final name by itself.
-TEST_F(TreeRemoval, ALinkRemovedByItselfTakesNothingOfWhatItLeadsTo) {
-    for (const char* target : {"@/targets/empty", "@/targets/folder", "@/targets/file.txt"}) {
-        SCOPED_TRACE(target);
-        TearDown();
-        SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        const std::wstring link = scratch + L"\link";
-        std::string text = target;
-        text.replace(0, 1, scratch_unix);
-        ASSERT_TRUE(make_host_link(link, text));
-        DWORD attributes = GetFileAttributesW(link.c_str());
-        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-
-        bool removed = os_remove_link(link.c_str(), attributes);
-
-        expect_targets_whole();
-        // Gone when the system removes a link alone; otherwise still there, as a link.
-        EXPECT_EQ(GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES, removed);
-    }
-}
-
 TEST_F(TreeRemoval, ATreeWithoutLinksGoesWhole) {
-    remove_tree_from_scratch(scratch + L"\\tree");
+    // A read-only file too: the system refuses to delete one until its attribute is off.
+    write_marker(scratch + L"\\tree\\sub\\read-only.txt");
+    ASSERT_TRUE(SetFileAttributesW((scratch + L"\\tree\\sub\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_TRUE(remove_tree_from_scratch(scratch + L"\\tree"));
 
     EXPECT_FALSE(exists(scratch + L"\\tree"));
     expect_targets_whole();
+}
+
+// Paths of about 400, 3,700 and 5,000 units: levels of names of 200 units, made from the host
+// side one level at a time. Wine opens nothing whose host path runs past 4,096 bytes, even
+// relative to a folder's handle, so there the deepest levels of the last tree stay: everything
+// wine can reach goes, and nothing outside the tree is touched. On Windows no limit applies.
+TEST_F(TreeRemoval, TreesFarBeyond260UnitsGoWholeAndNothingElse) {
+    const struct {
+        int levels;
+        bool within_wines_reach;
+    } cases[] = {{2, true}, {18, true}, {25, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        const std::wstring top = scratch + L"\\deep";
+        const std::wstring first = top + L"\\" + std::wstring(200, L'n');
+        ASSERT_TRUE(CreateDirectoryW(top.c_str(), nullptr));
+        ASSERT_TRUE(make_host_deep_tree(top, c.levels, 200));
+        ASSERT_TRUE(exists(first + L"\\own.txt"));
+        ASSERT_GT(host_path(top).size() + 201 * c.levels, c.within_wines_reach ? 400u : 5000u);
+
+        EXPECT_EQ(remove_tree_from_scratch(top), c.within_wines_reach);
+
+        expect_targets_whole();
+        if (c.within_wines_reach) {
+            EXPECT_FALSE(exists(top));
+        } else {
+            EXPECT_FALSE(exists(first + L"\\own.txt")) << "the levels within reach are emptied";
+        }
+    }
+}
+
+// Another process swaps a folder of the tree for a link to a folder outside it in the moment
+// between the listing and the opening of its entries: what the link leads to stays whole.
+TEST_F(TreeRemoval, AFolderSwappedForALinkMidRemovalLeavesWhatTheLinkLeadsTo) {
+    static std::wstring swap_folder, moved_to;
+    static std::string link_target;
+    static bool swapped;
+    swap_folder = scratch + L"\\tree\\sub";
+    moved_to = scratch + L"\\moved";
+    link_target = scratch_unix + "/targets/folder";
+    swapped = false;
+    tree_removal_listing_hook = [] {
+        if (swapped) return;
+        swapped = true;
+        EXPECT_TRUE(MoveFileW(swap_folder.c_str(), moved_to.c_str())) << GetLastError();
+        EXPECT_TRUE(make_host_link(swap_folder, link_target));
+    };
+    remove_tree_from_scratch(scratch + L"\\tree");
+    tree_removal_listing_hook = nullptr;
+
+    EXPECT_TRUE(swapped);
+    expect_targets_whole();
+    // The folder moved away was out of the tree when the removal got to it.
+    EXPECT_TRUE(marker_intact(moved_to + L"\\own.txt"));
 }
 
 }  // namespace
