@@ -15,7 +15,9 @@ function(tarvos_zstd_library name)
   target_include_directories(${name} SYSTEM PUBLIC ${ZSTD_SOURCE_DIR})
   # No legacy formats, no dictionary builder, no threads: one frame in, bytes out.
   target_compile_definitions(${name} PRIVATE ZSTD_LEGACY_SUPPORT=0 XXH_NAMESPACE=ZSTD_)
-  target_compile_options(${name} PRIVATE -O3 -w)
+  # Each function in a section of its own, so that a link with --gc-sections keeps only the
+  # ones that are called.
+  target_compile_options(${name} PRIVATE -O3 -w -ffunction-sections)
 endfunction()
 
 tarvos_zstd_library(zstd_decompress ${ZSTD_COMMON_SOURCES} ${ZSTD_DECOMPRESS_SOURCES})
