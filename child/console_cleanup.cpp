@@ -45,9 +45,9 @@ void cleanup_child_and_directory(void) {
     os_handle directory = extraction_directory_handle.load();
     if (directory == OS_INVALID_HANDLE) return;
     // A file held open by another process keeps the directory; such locks are often brief.
-    if (os_remove_tree_held(directory)) return;
+    if (os_remove_tree_held(directory, nullptr)) return;
     for (int retry = 0; retry < REMOVAL_RETRIES; ++retry) {
         os_sleep(REMOVAL_PAUSE_MS);
-        if (os_remove_tree_held(directory)) return;
+        if (os_remove_tree_held(directory, nullptr)) return;
     }
 }

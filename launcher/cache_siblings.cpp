@@ -27,10 +27,10 @@ void name_beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix) {
 }
 
 void remove_held_tree(os_handle held) {
-    if (os_remove_tree_held(held)) return;
+    if (os_remove_tree_held(held, CACHE_STAMP_NAME)) return;
     for (int retry = 0; retry < REMOVAL_RETRIES; ++retry) {
         os_sleep(REMOVAL_PAUSE_MS);
-        if (os_remove_tree_held(held)) return;
+        if (os_remove_tree_held(held, CACHE_STAMP_NAME)) return;
     }
 }
 
@@ -71,12 +71,22 @@ bool is_link(const wchar_t* path, const os_file_identity* identity) {
     return attributes != OS_INVALID_FILE_ATTRIBUTES && (attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+static uint32_t holder_patience_ms;
+
+void wait_for_holders(uint32_t milliseconds) { holder_patience_ms = milliseconds; }
+
 void remove_if_dead(const wchar_t* path) {
     // A live start holds its sibling open without delete sharing from the moment it made it
     // until it renames it into place: this open fails for it, and for what is gone already.
     // What this open proves dead is removed through this very handle: nothing can take its
     // place at the name between the proof and the removal.
     os_handle held = os_open_directory_held(path, true);
+    for (uint32_t waited = 0; held == OS_INVALID_HANDLE && os_last_error() == OS_ERROR_SHARING_VIOLATION &&
+                              waited < holder_patience_ms;
+         waited += REMOVAL_PAUSE_MS) {
+        os_sleep(REMOVAL_PAUSE_MS);
+        held = os_open_directory_held(path, true);
+    }
     if (held == OS_INVALID_HANDLE) return;
     if (made_by_a_start(held, path)) remove_held_tree(held);
     os_close_handle(held);

@@ -12,8 +12,9 @@
 void name_beside(wchar_t* out, const wchar_t* directory, const wchar_t* infix);
 
 // Removes the directory open on `held` (opened for deletion, proven to be one a start made)
-// with everything in it, through handles, retrying for about two seconds while something of it
-// stays (a file in it briefly held open elsewhere).
+// with everything in it, through handles, its stamp or mark last, so that a removal cut short
+// (the process ended) leaves a directory a later start can still prove its own; retrying for
+// about two seconds while something of it stays (a file in it briefly held open elsewhere).
 void remove_held_tree(os_handle held);
 
 // The volume of the launcher's own file, or 0 when it cannot be asked.
@@ -33,6 +34,10 @@ bool is_sibling_name(const wchar_t* name, const wchar_t* base, size_t base_lengt
 // (`identity`, or null) or of its name say so. The name is asked too because some systems
 // (wine) open what a link points to even when asked for the link itself.
 bool is_link(const wchar_t* path, const os_file_identity* identity);
+
+// How long remove_if_dead waits for a start that holds a sibling to let it go: 0 by default;
+// the copy that removes the leftovers of a start that is ending waits for it.
+void wait_for_holders(uint32_t milliseconds);
 
 // Removes the sibling `path` unless a live start holds it, when it is a directory a start made;
 // through the handle that proved it dead. Anything else, a link included, is left.

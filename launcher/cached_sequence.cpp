@@ -406,6 +406,20 @@ static void move_sibling_into_place(void) {
     fail_placing(error);
 }
 
+// Whether the thread beside the application has removals left to make; set before it starts.
+static std::atomic<bool> leftovers_pending{false};
+// The variable that makes a copy of the launcher remove leftovers and nothing else.
+static const wchar_t leftover_removal_variable[] = L"TARVOS_ONEFILE_CLEANUP";
+
+// At the exit of a start whose thread beside the application has not finished (the application
+// ended first, as a console tool does in milliseconds, or the thread could not be started):
+// a copy of the launcher, detached and at the lowest priority, does the removals, so that
+// nothing depends on how long the application runs and its exit code reaches the caller at
+// once.
+void leave_leftovers_to_a_copy(void) {
+    if (leftovers_pending.exchange(false)) os_start_detached_copy(leftover_removal_variable);
+}
+
 // The thread beside the application: removes what this start moved aside, the siblings that
 // starts which died left, and, with the spec of --cache, the versions beyond the newest two.
 static void remove_leftovers(void) {
@@ -420,6 +434,23 @@ static void remove_leftovers(void) {
     } else {
         remove_dead_siblings(background_directory);
     }
+    leftovers_pending.store(false);
+}
+
+// The copy that a start left its leftovers to: the same removals, from what the folder's listing
+// shows (what that start moved aside is a sibling no start holds once it has ended). The
+// directories the ending start still held are waited for a while.
+static int remove_leftovers_of_an_ended_start(const wchar_t* spec) {
+    enum { PATIENCE_MS = 10000 };
+    if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) return 0;
+    make_full_path(extraction_directory, PATH_CAPACITY);
+    refuse_directory_outside_location(spec, extraction_directory);
+    wait_for_holders(PATIENCE_MS);
+    copy_wide_bounded(background_directory, extraction_directory, PATH_CAPACITY);
+    background_keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
+    copy_wide_bounded(background_identity, get_program_path(false), PATH_CAPACITY);
+    remove_leftovers();
+    return 0;
 }
 
 // Sets the three variables the application reads in the process's block and in the C
@@ -454,6 +485,10 @@ int cached_launcher_main(const wchar_t* spec) {
     main_module_name[0] = 0;
     background_aside = OS_INVALID_HANDLE;
     sibling_state.store(SIBLING_NONE);
+    leftovers_pending.store(false);
+    wait_for_holders(0);
+    uint32_t found = os_get_environment_variable(leftover_removal_variable, nullptr, 0);
+    if (found != 0) return remove_leftovers_of_an_ended_start(spec);
     int argc = os_argument_count();
     wchar_t** argv = os_argument_vector();
     os_remove_current_directory_from_library_search();
@@ -498,6 +533,10 @@ int cached_launcher_main(const wchar_t* spec) {
     copy_wide_bounded(background_directory, extraction_directory, PATH_CAPACITY);
     background_keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
     copy_wide_bounded(background_identity, get_program_path(false), PATH_CAPACITY);
+    static bool exit_handler_registered;
+    if (!exit_handler_registered) atexit(leave_leftovers_to_a_copy);
+    exit_handler_registered = true;
+    leftovers_pending.store(true);
     os_start_background_work(remove_leftovers);
 
     if (!is_child) publish_application_environment(argc, argv);

@@ -272,12 +272,14 @@ uint32_t os_get_file_attributes(const wchar_t* path);
 // listing named, and deleted through that handle. A link goes as a link, whatever it leads to;
 // an entry that changed between the listing and its open stays, as does what cannot be
 // deleted (a file open elsewhere), and the folders that hold them. No path is built, so no
-// length limit applies. True when nothing is left: the directory itself goes at once or when
-// its last handle closes. Two threads may remove at once; the second waits for the first.
+// length limit applies. The file `last` at the directory's top (null: none) goes after
+// everything else: a removal cut short leaves it, and with it what marks the directory as one a
+// start made. True when nothing is left: the directory itself goes at once or when its last
+// handle closes. Two threads may remove at once; the second waits for the first.
 // (GetFileInformationByHandleEx FileIdBothDirectoryInfo, NtOpenFile relative to the folder's
 // handle with FILE_OPEN_REPARSE_POINT, GetFileInformationByHandle, SetFileInformationByHandle
 // FileDispositionInfoEx with POSIX semantics, else FileDispositionInfo.)
-bool os_remove_tree_held(os_handle directory);
+bool os_remove_tree_held(os_handle directory, const wchar_t* last);
 
 // Removes the empty directory `path`; fails when anything is in it. A link standing at `path`
 // goes as a link. The result is not examined: it takes back a directory the caller has just
@@ -371,3 +373,11 @@ void os_remove_console_control_handler(os_console_handler handler);
 // False when the thread cannot be started. (CreateThread, SetThreadPriority
 // THREAD_PRIORITY_LOWEST.)
 bool os_start_background_work(void (*work)(void));
+
+// Starts a copy of this executable that outlives this process: detached, at the lowest priority,
+// with no window, no console, no standard handles and no handle of this process, and with the
+// variable `name` set to "1" in its environment alone (this process's is left as it was). The
+// result is not examined: what the copy would have done is left to a later start. (CreateProcessW
+// of GetModuleFileNameW, IDLE_PRIORITY_CLASS | DETACHED_PROCESS | CREATE_NO_WINDOW, no handles
+// inherited.)
+void os_start_detached_copy(const wchar_t* name);

@@ -115,6 +115,9 @@ struct FakeOs {
     // The path of every directory handed to a tree removal, in order, and what runs at the
     // start of a removal, as a console event thread removing at the same time would.
     std::vector<std::wstring> removed_trees;
+    // Every tree removal stops before the file it is told to take last, as a process ended in
+    // the middle of a removal would.
+    bool tree_removal_cut_short = false;
     std::function<void()> during_tree_removal;
 
     // Processes: id -> image path, for the role check.

@@ -157,6 +157,10 @@ bool os_start_background_work(void (*work)(void)) {
     return true;
 }
 
+void os_start_detached_copy(const wchar_t* name) {
+    fake_os_call("CreateProcessW(detached)", narrow(name));
+}
+
 void fake_run_background_work(void) {
     void (*work)(void) = fake_os().background_work;
     fake_os().background_work = nullptr;

@@ -8,7 +8,7 @@ static bool at_or_below(const std::wstring& path, const std::wstring& root) {
     return path == root || path.compare(0, root.size() + 1, root + L"\\") == 0;
 }
 
-bool os_remove_tree_held(os_handle directory) {
+bool os_remove_tree_held(os_handle directory, const wchar_t* last) {
     std::wstring root = fake_path_of_handle(directory);
     fake_os().removed_trees.push_back(root);
     if (fake_os().during_tree_removal) {
@@ -17,6 +17,16 @@ bool os_remove_tree_held(os_handle directory) {
         other_thread();
     }
     if (fake_os_call("RemoveTree", narrow(root))) return false;
+    // The removal is cut short where a test says so: everything goes but the last file.
+    if (fake_os().tree_removal_cut_short && last != nullptr) {
+        std::wstring kept_last = root + L"\\" + last;
+        auto& all = fake_os().files;
+        for (auto entry = all.begin(); entry != all.end();) {
+            bool below = entry->first.compare(0, root.size() + 1, root + L"\\") == 0;
+            entry = below && entry->first != kept_last ? all.erase(entry) : std::next(entry);
+        }
+        return false;
+    }
     if (root.empty() || fake_os().files.count(root) == 0) return true;
     // Everything below the root goes, except files another process holds open, directories held
     // open by anyone but this removal, and the folders above either.

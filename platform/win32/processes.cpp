@@ -116,6 +116,31 @@ static DWORD WINAPI run_background_work(LPVOID) {
     return 0;
 }
 
+void os_start_detached_copy(const wchar_t* name) {
+    static wchar_t program[32768];
+    static wchar_t command_line[32770];
+    DWORD length = GetModuleFileNameW(nullptr, program, sizeof program / sizeof program[0]);
+    if (length == 0 || length >= sizeof program / sizeof program[0] - 1) return;
+    command_line[0] = L'"';
+    wmemcpy(command_line + 1, program, length);
+    command_line[length + 1] = L'"';
+    command_line[length + 2] = 0;
+    // The copy inherits the environment as it is at its creation; the variable is there for it
+    // alone, for the moment of the call.
+    SetEnvironmentVariableW(name, L"1");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION information = {};
+    BOOL started = CreateProcessW(program, command_line, nullptr, nullptr, FALSE,
+                                  IDLE_PRIORITY_CLASS | DETACHED_PROCESS | CREATE_NO_WINDOW, nullptr, nullptr,
+                                  &startup, &information);
+    SetEnvironmentVariableW(name, nullptr);
+    if (!started) return;
+    CloseHandle(information.hThread);
+    CloseHandle(information.hProcess);
+}
+
 bool os_start_background_work(void (*work)(void)) {
     background_work = work;
     HANDLE thread = CreateThread(nullptr, 0, run_background_work, nullptr, CREATE_SUSPENDED, nullptr);

@@ -171,8 +171,29 @@ static HANDLE open_listed(HANDLE folder, const FILE_ID_BOTH_DIR_INFO* entry, boo
     return opened;
 }
 
-bool os_remove_tree_held(os_handle root) {
+// Whether the listed `entry` is named `name` (letter case aside, as the file system compares).
+static bool is_named(const FILE_ID_BOTH_DIR_INFO* entry, const wchar_t* name) {
+    size_t length = wcslen(name);
+    return entry->FileNameLength == length * sizeof(wchar_t) &&
+           CompareStringOrdinal(entry->FileName, (int)length, name, (int)length, TRUE) == CSTR_EQUAL;
+}
+
+// Deletes the file `name` in the directory `folder`; false when it stays.
+static bool delete_file_below(HANDLE folder, const wchar_t* name) {
+    HANDLE file = open_below(folder, name, wcslen(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    if (file == nullptr) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    bool deleted = GetFileInformationByHandle(file, &information) &&
+                   (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+                   delete_through(file);
+    CloseHandle(file);
+    return deleted;
+}
+
+bool os_remove_tree_held(os_handle root, const wchar_t* last) {
     AcquireSRWLockExclusive(&removal_lock);
+    bool last_seen = false;
     int depth = 0;
     levels[0] = {(HANDLE)root, LISTING_BYTES, false, false};
     for (;;) {
@@ -187,6 +208,10 @@ bool os_remove_tree_held(os_handle root) {
             continue;
         }
         if (is_dots(entry)) continue;
+        if (depth == 0 && last != nullptr && is_named(entry, last)) {
+            last_seen = true;
+            continue;
+        }
         bool is_directory = false;
         HANDLE opened = open_listed(levels[depth].directory, entry, &is_directory);
         if (opened == nullptr) {
@@ -200,6 +225,9 @@ bool os_remove_tree_held(os_handle root) {
         }
         if (is_directory || !delete_through(opened)) levels[depth].something_stays = true;
         CloseHandle(opened);
+    }
+    if (last_seen && !levels[0].something_stays && !delete_file_below((HANDLE)root, last)) {
+        levels[0].something_stays = true;
     }
     bool removed = !levels[0].something_stays && delete_through((HANDLE)root);
     ReleaseSRWLockExclusive(&removal_lock);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/cached_sequence.h"
 #include "launcher/launch_sequence.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/cached_machine.h"
@@ -235,6 +236,79 @@ TEST(CachedRemoval, StampTimesOfAnyValueAreReadWithoutOverflow) {
             EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 3u) << "the stamp, then both files";
         }
     }
+}
+
+// A first start after an update that runs an application ending at once: its thread beside the
+// application has no time to remove anything, so the exit leaves the removals to a detached
+// copy of the launcher, which removes what the start moved aside and waits for the directory
+// the ended start still held.
+TEST(CachedRemoval, RemovalsLeftByAnApplicationThatEndsAtOnceAreMadeByADetachedCopy) {
+    fake_os().files.clear();
+    next_start();
+    launcher_main();
+    // A damaged directory at the final name: moved aside by the next start.
+    fake_os().files[final_name + L"\\data\\d.txt"].content = "d";
+    next_start();
+    EXPECT_EQ(launcher_main(), 5);
+    // The rename into place fails, the damaged directory is moved aside, the rename is made.
+    std::vector<std::string> moves = calls_starting("SetFileInformationByHandle(rename)");
+    ASSERT_EQ(moves.size(), 3u);
+    const std::string aside = moves[1].substr(moves[1].find(" | ") + 3);
+    ASSERT_NE(aside.find(".old-"), std::string::npos);
+    // The application ended before the thread beside it did anything.
+    leave_leftovers_to_a_copy();
+    EXPECT_EQ(calls_starting("CreateProcessW(detached)"),
+              std::vector<std::string>{"CreateProcessW(detached) TARVOS_ONEFILE_CLEANUP"});
+    leave_leftovers_to_a_copy();
+    EXPECT_EQ(calls_starting("CreateProcessW(detached)").size(), 1u) << "once";
+
+    // The copy, while the start that moved the directory aside still holds it for a moment.
+    std::wstring aside_path(aside.begin(), aside.end());
+    next_start();
+    fake_os().environment[L"TARVOS_ONEFILE_CLEANUP"] = L"1";
+    static os_handle still_held;
+    still_held = os_open_directory_held(aside_path.c_str(), true);
+    ASSERT_NE(still_held, OS_INVALID_HANDLE);
+    static int opens;
+    opens = 0;
+    fake_os().before_open_for_deletion = [](const std::wstring&) {
+        if (++opens == 3) os_close_handle(still_held);
+    };
+    EXPECT_EQ(launcher_main(), 0);
+    EXPECT_EQ(last_run_code.calls, 0) << "the copy loads nothing";
+    EXPECT_EQ(calls_starting("LoadLibraryExW").size(), 0u);
+    EXPECT_EQ(fake_os().files.count(aside_path), 0u);
+    EXPECT_EQ(fake_os().files[final_name + L"\\data\\d.txt"].content, "ddd") << "the directory in use stays";
+    EXPECT_EQ(calls_starting("Sleep 100").size(), 2u) << "waited while the ended start still held it";
+
+    // A start whose thread finished leaves nothing to a copy.
+    next_start();
+    EXPECT_EQ(launcher_main(), 5);
+    fake_run_background_work();
+    leave_leftovers_to_a_copy();
+    EXPECT_EQ(calls_starting("CreateProcessW(detached)").size(), 0u);
+}
+
+// A removal cut short by the end of its process leaves the mark, which goes last: the next
+// start can still prove the rest its own and removes it.
+TEST(CachedRemoval, ARemovalCutShortLeavesTheMarkAndTheNextStartFinishesIt) {
+    fake_os().files.clear();
+    next_start();
+    launcher_main();
+    const std::wstring dead = final_name + L".old-AAAAAAAAAAA";
+    fake_os().files[dead].is_directory = true;
+    fake_os().files[dead + L"\\main.dll"].content = "MZ";
+    fake_os().files[dead + L"\\.tarvos-onefile-stamp"].content = "TVSTAMP3";
+    next_start();
+    fake_os().tree_removal_cut_short = true;
+    EXPECT_EQ(launcher_main(), 5);
+    fake_run_background_work();
+    EXPECT_EQ(fake_os().files.count(dead + L"\\main.dll"), 0u);
+    EXPECT_EQ(fake_os().files.count(dead + L"\\.tarvos-onefile-stamp"), 1u);
+    next_start();
+    EXPECT_EQ(launcher_main(), 5);
+    fake_run_background_work();
+    EXPECT_EQ(fake_os().files.count(dead), 0u);
 }
 
 }  // namespace

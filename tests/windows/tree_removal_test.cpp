@@ -92,7 +92,7 @@ protected:
         EXPECT_TRUE(SetCurrentDirectoryW((scratch + L"\\current").c_str()));
         os_handle held = os_open_directory_held(path.c_str(), true);
         EXPECT_NE(held, OS_INVALID_HANDLE);
-        bool removed = held != OS_INVALID_HANDLE && os_remove_tree_held(held);
+        bool removed = held != OS_INVALID_HANDLE && os_remove_tree_held(held, nullptr);
         if (held != OS_INVALID_HANDLE) os_close_handle(held);
         SetCurrentDirectoryW(current);
         return removed;
