@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tree_markers.h"
 
 namespace {
 
@@ -158,7 +159,6 @@ TEST_F(CachedRun, DamageIsNoticedAndRepaired) {
                                        TRUNCATE_EXISTING, 0, nullptr);
              CloseHandle(file);
          }},
-        {"deleted stamp", [](const std::wstring& d) { DeleteFileW((d + L"\\.tarvos-onefile-stamp").c_str()); }},
     };
     run_cached("first start");
     for (const Case& c : cases) {
@@ -169,6 +169,50 @@ TEST_F(CachedRun, DamageIsNoticedAndRepaired) {
         EXPECT_TRUE(exists(cache_directory() + L"\\greeting.dll"));
         EXPECT_TRUE(exists(cache_directory() + L"\\.tarvos-onefile-stamp"));
         EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing beside the directory";
+    }
+}
+
+// What stands at the directory's name and no start made (a folder of the user's, a directory
+// whose stamp was deleted) stays whole over two starts, and each start says so.
+TEST_F(CachedRun, FoldersAtTheFinalNameThatNoStartMadeStayWhole) {
+    struct Case {
+        const char* name;
+        void (*arrange)(const std::wstring& directory);
+    } const cases[] = {
+        {"a folder of the user's",
+         [](const std::wstring& d) {
+             CreateDirectoryW(cache_root().c_str(), nullptr);
+             ASSERT_TRUE(CreateDirectoryW(d.c_str(), nullptr));
+             ASSERT_TRUE(CreateDirectoryW((d + L"\\sub").c_str(), nullptr));
+             write_marker(d + L"\\thesis.txt");
+             write_marker(d + L"\\sub\\notes.txt");
+         }},
+        {"the cache with its stamp deleted",
+         [](const std::wstring& d) {
+             run_cached("first start");
+             ASSERT_TRUE(DeleteFileW((d + L"\\.tarvos-onefile-stamp").c_str()));
+             ASSERT_TRUE(CreateDirectoryW((d + L"\\sub").c_str(), nullptr));
+             write_marker(d + L"\\thesis.txt");
+             write_marker(d + L"\\sub\\notes.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(cache_root());
+        const std::wstring directory = cache_directory();
+        c.arrange(directory);
+        ASSERT_FALSE(HasFatalFailure());
+        for (int start = 0; start < 2; ++start) {
+            ProcessResult result = run_packed(packed(L"hello_cached.exe"), L"one two");
+            EXPECT_EQ(result.exit_code, 2u);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "Error, cached directory '" + utf8(directory) +
+                                      "' was not made by this launcher; move it elsewhere or remove it, then start "
+                                      "the application again.\r\n");
+        }
+        EXPECT_TRUE(marker_intact(directory + L"\\thesis.txt"));
+        EXPECT_TRUE(marker_intact(directory + L"\\sub\\notes.txt"));
+        EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing moved aside or made beside it";
     }
 }
 
@@ -300,6 +344,27 @@ TEST_F(CachedRun, TwoBuildsUseTwoDirectoriesAndTheThirdBuildRemovesTheFirst) {
     // The first build put back in place unpacks anew, and the oldest of the other two goes.
     run_version(install(installed, 1), 1);
     EXPECT_EQ(sorted(names_starting(cache_root(), L"")), sorted({version_directory(1), version_directory(3)}));
+}
+
+// After an update, three starts of an application that ends at once (console tools end in
+// milliseconds): the removals that the thread beside it has no time for are made by a detached
+// copy of the launcher; within 10 s exactly the newest two versions stay and no sibling.
+TEST_F(CachedRun, AnApplicationThatEndsAtOnceLeavesTheNewestTwoVersionsAndNoSibling) {
+    const std::wstring installed = packed(L"installed_quick");
+    for (int version = 1; version <= 2; ++version) run_version(install(installed, version), version);
+    std::wstring exe = install(installed, 3);
+    for (int start = 0; start < 3; ++start) {
+        ProcessResult result = run_packed(exe, L"3");
+        EXPECT_EQ(result.exit_code, 3u) << result.out << result.err;
+    }
+    const std::vector<std::wstring> newest_two = sorted({version_directory(2), version_directory(3)});
+    std::vector<std::wstring> left;
+    for (int waited = 0; waited < 100; ++waited) {
+        left = sorted(names_starting(cache_root(), L""));
+        if (left == newest_two) break;
+        Sleep(100);
+    }
+    EXPECT_EQ(left, newest_two);
 }
 
 // Two unrelated applications that are both hello_versions.exe, in two folders, started in

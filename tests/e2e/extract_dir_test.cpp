@@ -122,6 +122,42 @@ TEST(ExtractDir, SpecNamingTheTemporaryDirectoryItselfIsRefusedAndNothingIsTouch
     EXPECT_EQ(temp.names(), std::vector<std::string>{"keep.txt"}) << "the folder is as it was";
 }
 
+// A default run's directory is made new: a folder already at its expanded name (here the one
+// the process id names, made while the process waits to begin) is somebody else's. The run ends
+// as for a directory that cannot be made, and the folder stays as it was.
+TEST(ExtractDir, AFolderAlreadyAtTheExpandedNameIsNeitherWrittenIntoNorRemoved) {
+    ScratchFolder temp(L"tarvos_e2e_existing");
+    const std::wstring exe = packed(L"hello_pid_dir.exe");
+    StartedProcess started = start_process(exe, L"\"" + exe + L"\" one",
+                                           {L"TMP=" + temp.path, L"TEMP=" + temp.path}, true);
+    ASSERT_NE(started.process, nullptr);
+    const std::wstring theirs = temp.path + L"\\tvpid_" + std::to_wstring(started.process_id);
+    ASSERT_TRUE(CreateDirectoryW(theirs.c_str(), nullptr));
+    HANDLE notes = CreateFileW((theirs + L"\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(notes, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(notes, "mine", 4, &written, nullptr);
+    CloseHandle(notes);
+    resume_process(started);
+    ProcessResult result = finish_process(started, 60000);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 2u) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "Error, failed to open '" + utf8(theirs) + "\\app_main.dll' for writing.\r\n");
+    EXPECT_EQ(read_text(theirs + L"\\notes.txt"), "mine");
+    std::vector<std::string> names = temp.names();
+    EXPECT_EQ(names.size(), 2u) << "keep.txt and the folder, as they were";
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW((theirs + L"\\*").c_str(), &entry);
+    int count = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do count += wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0;
+        while (FindNextFileW(search, &entry));
+        FindClose(search);
+    }
+    EXPECT_EQ(count, 1) << "nothing written into it";
+}
+
 TEST(ExtractDir, ProgramDirIsTheExecutablesFolderHoweverItWasStarted) {
     // Started from another current directory by a bare name (as through PATH) and by a relative
     // path: the launcher and its child both unpack beside the executable.

@@ -49,6 +49,34 @@ TEST(EndToEnd, ApplicationSeesItsWorldAndNothingIsLeftBehind) {
     EXPECT_TRUE(leftover_directories(result.process_id).empty());
 }
 
+// An application whose unpacked paths run far beyond 260 units, started from a folder of its
+// own: its directory goes whole and the current folder keeps everything (the shell's removal
+// that the launcher used before deleted the current folder's content under wine).
+TEST(EndToEnd, PathsFarBeyond260UnitsGoAndTheCurrentFolderStays) {
+    const std::wstring current_folder = temp_directory() + L"\\tarvos_e2e_cwd";
+    CreateDirectoryW(current_folder.c_str(), nullptr);
+    CreateDirectoryW((current_folder + L"\\sub").c_str(), nullptr);
+    for (const wchar_t* name : {L"\\a.txt", L"\\sub\\b.txt"}) {
+        HANDLE file = CreateFileW((current_folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        CloseHandle(file);
+    }
+    wchar_t before[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(current_folder.c_str()));
+    ProcessResult result = run_packed(packed(L"hello_long.exe"), L"");
+    SetCurrentDirectoryW(before);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_TRUE(leftover_directories(result.process_id).empty()) << "the deep directory went whole";
+    EXPECT_NE(GetFileAttributesW((current_folder + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesW((current_folder + L"\\sub\\b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    DeleteFileW((current_folder + L"\\sub\\b.txt").c_str());
+    DeleteFileW((current_folder + L"\\a.txt").c_str());
+    RemoveDirectoryW((current_folder + L"\\sub").c_str());
+    RemoveDirectoryW(current_folder.c_str());
+}
+
 TEST(EndToEnd, TypedProgramNameTravelsInTheEnvironment) {
     // argv[0] as typed reaches the application only through TARVOS_ORIGINAL_ARGV0.
     const std::wstring exe = packed(L"dir with sp\u00e4ce\\hello copy.exe");

@@ -48,7 +48,7 @@ static std::wstring environment_block(const std::vector<std::wstring>& extra) {
 }
 
 StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
-                             const std::vector<std::wstring>& extra_environment) {
+                             const std::vector<std::wstring>& extra_environment, bool suspended) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     StartedProcess started;
     started.out_path = temp_file(L"out");
@@ -67,12 +67,24 @@ StartedProcess start_process(const std::wstring& program, const std::wstring& co
     std::wstring writable = command_line;
     std::wstring environment = environment_block(extra_environment);
     if (CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, &environment[0], nullptr, &startup, &info)) {
-        CloseHandle(info.hThread);
+                       CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0), &environment[0], nullptr,
+                       &startup, &info)) {
+        if (suspended) {
+            started.thread = info.hThread;
+        } else {
+            CloseHandle(info.hThread);
+        }
         started.process = info.hProcess;
         started.process_id = info.dwProcessId;
     }
     return started;
+}
+
+void resume_process(StartedProcess& started) {
+    if (started.thread == nullptr) return;
+    ResumeThread(started.thread);
+    CloseHandle(started.thread);
+    started.thread = nullptr;
 }
 
 // Waits for PROCESS at most TIMEOUT_MS and takes its whole exit code; one that has not ended

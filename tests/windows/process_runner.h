@@ -35,10 +35,14 @@ struct StartedProcess {
     void* out = nullptr;      // HANDLE of the standard output file, as the program got it
     void* err = nullptr;      // HANDLE of the standard error file
     uint32_t process_id = 0;
+    void* thread = nullptr;  // HANDLE of the first thread of a process started suspended
     std::wstring out_path, err_path;
 };
+// With `suspended` the program's first thread waits for resume_process: a test learns the
+// process id before the program does anything.
 StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
-                             const std::vector<std::wstring>& extra_environment = {});
+                             const std::vector<std::wstring>& extra_environment = {}, bool suspended = false);
+void resume_process(StartedProcess& started);
 ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms);
 
 // As run_process, but standard output and error are anonymous pipes that are read while the
