@@ -88,7 +88,9 @@ bool os_standard_stream_reaches_anything(int stream);
 // Shows `text` in a message box with an error icon, captioned with the executable's file name,
 // and returns when the user closes it. Loads user32 only now, so that an executable that never
 // shows one neither imports nor loads it. Nothing is examined: a box that cannot be shown is
-// not shown. (LoadLibraryExW of user32.dll from the system directory, GetProcAddress of
+// not shown, nor one on a window station nobody sees (a service's, a task's that runs whether
+// the user is logged on or not: GetProcessWindowStation, GetUserObjectInformationW UOI_FLAGS
+// without WSF_VISIBLE). (LoadLibraryExW of user32.dll from the system directory, GetProcAddress of
 // MessageBoxW, GetModuleFileNameW for the caption.)
 void os_show_failure_dialog(const wchar_t* text);
 
@@ -174,6 +176,10 @@ bool os_get_file_identity(os_handle file, os_file_identity* identity);
 // fails when `to` exists. The handle stays open on the renamed directory. False on failure,
 // with the reason in os_last_error. (SetFileInformationByHandle, FileRenameInfo, no replace.)
 bool os_rename_held(os_handle directory, const wchar_t* to);
+
+// Whether this process runs with an elevated token (an administrator's, raised by consent).
+// False when it cannot be asked. (OpenProcessToken, GetTokenInformation TokenElevation.)
+bool os_process_is_elevated(void);
 
 // Who may change the open directory `directory`.
 enum os_privacy {

@@ -19,6 +19,24 @@ bool os_standard_stream_reaches_anything(int stream) {
 }
 
 typedef int(WINAPI* message_box_function)(HWND, LPCWSTR, LPCWSTR, UINT);
+typedef HWINSTA(WINAPI* window_station_function)(void);
+typedef BOOL(WINAPI* object_information_function)(HANDLE, int, PVOID, DWORD, LPDWORD);
+
+// Whether this process's window station is one a user sees. A service, or a task that runs
+// whether the user is logged on or not, has a station of its own that nobody sees: a box there
+// waits for a click that never comes, and the process with it. When it cannot be told, the box
+// is shown, as before.
+static bool on_a_visible_window_station(HMODULE user32) {
+    window_station_function station = (window_station_function)(void*)GetProcAddress(user32, "GetProcessWindowStation");
+    object_information_function information =
+        (object_information_function)(void*)GetProcAddress(user32, "GetUserObjectInformationW");
+    if (station == nullptr || information == nullptr) return true;
+    HWINSTA own = station();
+    USEROBJECTFLAGS flags = {};
+    DWORD needed = 0;
+    if (own == nullptr || !information(own, UOI_FLAGS, &flags, sizeof flags, &needed)) return true;
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
 
 void os_show_failure_dialog(const wchar_t* text) {
     // From the system directory only: the folder of the executable (a downloads folder, say)
@@ -26,7 +44,7 @@ void os_show_failure_dialog(const wchar_t* text) {
     HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (user32 == nullptr) return;
     message_box_function message_box = (message_box_function)(void*)GetProcAddress(user32, "MessageBoxW");
-    if (message_box == nullptr) return;
+    if (message_box == nullptr || !on_a_visible_window_station(user32)) return;
     static wchar_t program[4097];
     DWORD length = GetModuleFileNameW(nullptr, program, 4097);
     const wchar_t* caption = L"Error";

@@ -128,8 +128,15 @@ TEST(ExtractDir, SpecNamingTheTemporaryDirectoryItselfIsRefusedAndNothingIsTouch
 TEST(ExtractDir, AFolderAlreadyAtTheExpandedNameIsNeitherWrittenIntoNorRemoved) {
     ScratchFolder temp(L"tarvos_e2e_existing");
     const std::wstring exe = packed(L"hello_pid_dir.exe");
-    StartedProcess started = start_process(exe, L"\"" + exe + L"\" one",
-                                           {L"TMP=" + temp.path, L"TEMP=" + temp.path}, true);
+    // Set in this process, so that the started one inherits them in place of the usual ones.
+    wchar_t tmp[MAX_PATH], temp_variable[MAX_PATH];
+    GetEnvironmentVariableW(L"TMP", tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", temp_variable, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp.path.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp.path.c_str());
+    StartedProcess started = start_process(exe, L"\"" + exe + L"\" one", {}, true);
+    SetEnvironmentVariableW(L"TMP", tmp);
+    SetEnvironmentVariableW(L"TEMP", temp_variable);
     ASSERT_NE(started.process, nullptr);
     const std::wstring theirs = temp.path + L"\\tvpid_" + std::to_wstring(started.process_id);
     ASSERT_TRUE(CreateDirectoryW(theirs.c_str(), nullptr));
