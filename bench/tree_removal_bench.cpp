@@ -1,11 +1,11 @@
-// What the look for links costs the removal of a tree: a tree of FILES files (folders of 100)
-// is made afresh before each removal and removed, in rounds, alternately by
-//   shell:    the shell's file operation alone, with the launcher's flags (the removal before
-//             links were taken out first);
-//   platform: the platform's os_remove_directory_tree (the listing walk, then the same shell
-//             operation);
-// and, in the same rounds, the listing walk alone over a fresh tree (what the platform's call
-// adds when the tree holds no link; the tree is then removed untimed).
+// What the removal through handles costs against a plain walk: a tree of FILES files (folders of
+// 100) is made afresh before each removal and removed, in rounds, in turn by
+//   engine:  the platform's os_remove_tree_held on a handle held for deletion (each entry opened
+//            relative to its folder's handle, checked, deleted through it);
+//   walk:    a plain walk by path, FindFirstFileExW, DeleteFileW and RemoveDirectoryW, which
+//            checks nothing (the floor);
+//   shell:   the shell's file operation with the launcher's flags (what the default run used
+//            before).
 //
 //   tree_removal_bench DIRECTORY [--files N] [--rounds N]
 //
@@ -66,34 +66,34 @@ static void remove_by_shell(const wchar_t* root) {
     SHFileOperationW(&operation);
 }
 
-static void remove_by_platform(const wchar_t* root) {
-    static wchar_t list[PATH_CAPACITY + 1];
-    removal_list_of(root, list);
-    os_remove_directory_tree(list);
+static void remove_by_engine(const wchar_t* root) {
+    os_handle held = os_open_directory_held(root, true);
+    if (held == OS_INVALID_HANDLE) return;
+    os_remove_tree_held(held, nullptr);
+    os_close_handle(held);
 }
 
-// The listing calls of the platform's walk, over a tree without links: every folder listed with
-// FindFirstFileExW (basic information, large fetch), nothing removed.
-static int walk(const wchar_t* folder) {
+// The floor: by path, no check, no handle kept.
+static void remove_by_walk(const wchar_t* folder) {
     wchar_t pattern[PATH_CAPACITY];
     _snwprintf(pattern, PATH_CAPACITY, L"%ls\\*", folder);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    int count = 0;
-    do {
-        if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
-        ++count;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    HANDLE search = FindFirstFileExW(pattern, FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
             wchar_t child[PATH_CAPACITY];
             _snwprintf(child, PATH_CAPACITY, L"%ls\\%ls", folder, found.cFileName);
-            count += walk(child);
-        }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return count;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                remove_by_walk(child);
+            } else {
+                DeleteFileW(child);
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder);
 }
 
 static bool exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
@@ -120,37 +120,36 @@ int wmain(int argc, wchar_t** argv) {
         fwprintf(stderr, L"%ls exists already\n", root);
         return 2;
     }
-    std::vector<double> shell, platform, walks;
-    printf("| round | order | shell (s) | platform (s) | walk alone (s) | entries walked |\n");
-    printf("|---|---|---|---|---|---|\n");
+    const char* names[3] = {"engine", "walk", "shell"};
+    std::vector<double> times[3];
+    printf("| round | engine (s) | walk (s) | shell (s) |\n|---|---|---|---|\n");
     for (int round = 0; round < rounds; ++round) {
-        // Which removal goes first alternates, so that each follows the other equally often.
-        double times[2] = {0, 0};
-        for (int turn = 0; turn < 2; ++turn) {
-            int which = (round + turn) % 2;
+        // The order turns with each round, so that each removal follows each other equally often.
+        double took[3] = {0, 0, 0};
+        for (int turn = 0; turn < 3; ++turn) {
+            int which = (round + turn) % 3;
             make_tree(root, files);
             double start = now();
-            if (which == 0) remove_by_shell(root); else remove_by_platform(root);
-            times[which] = now() - start;
+            if (which == 0) {
+                remove_by_engine(root);
+            } else if (which == 1) {
+                remove_by_walk(root);
+            } else {
+                remove_by_shell(root);
+            }
+            took[which] = now() - start;
             if (exists(root)) {
-                fwprintf(stderr, L"the tree is still there after removal %d\n", which);
+                fprintf(stderr, "the tree is still there after the %s removal\n", names[which]);
                 return 1;
             }
         }
-        make_tree(root, files);
-        double start = now();
-        int entries = walk(root);
-        double walked = now() - start;
-        remove_by_shell(root);
-        shell.push_back(times[0]);
-        platform.push_back(times[1]);
-        walks.push_back(walked);
-        printf("| %d | %s | %.3f | %.3f | %.4f | %d |\n", round + 1, round % 2 == 0 ? "shell first" : "platform first",
-               times[0], times[1], walked, entries);
+        for (int which = 0; which < 3; ++which) times[which].push_back(took[which]);
+        printf("| %d | %.3f | %.3f | %.3f |\n", round + 1, took[0], took[1], took[2]);
         fflush(stdout);
     }
-    printf("| median | | %.3f | %.3f | %.4f | |\n", median(shell), median(platform), median(walks));
-    printf("\n%d files; platform / shell of the medians: %.3f; walk alone / shell: %.4f\n", files,
-           median(platform) / median(shell), median(walks) / median(shell));
+    double engine = median(times[0]), plain = median(times[1]), shell = median(times[2]);
+    printf("| median | %.3f | %.3f | %.3f |\n", engine, plain, shell);
+    printf("\n%d files; engine / walk of the medians: %.3f; shell / walk: %.3f\n", files, engine / plain,
+           shell / plain);
     return 0;
 }

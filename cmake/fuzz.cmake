@@ -38,7 +38,7 @@ if(TARVOS_FUZZ_ENABLED)
       -DCMAKE_CXX_COMPILER=${TARVOS_FUZZ_CXX}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
-  foreach(target list launcher)
+  foreach(target list launcher cached)
     # -runs=0 with folders: every input in them once, no fuzzing.
     add_test(NAME fuzz.replay.${target}
              COMMAND ${TARVOS_FUZZ_BIN}/${target}_fuzzer -runs=0

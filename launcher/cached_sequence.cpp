@@ -482,6 +482,8 @@ int cached_launcher_main(const wchar_t* spec) {
     // A process runs this once; starting from a clean state keeps it right when it runs again
     // in one test process.
     sibling_handle = held_directory = held_folder = OS_INVALID_HANDLE;
+    free(application_argv);
+    application_argv = nullptr;
     main_module_name[0] = 0;
     background_aside = OS_INVALID_HANDLE;
     sibling_state.store(SIBLING_NONE);
@@ -503,9 +505,6 @@ int cached_launcher_main(const wchar_t* spec) {
     make_full_path(extraction_directory, PATH_CAPACITY);
     refuse_directory_outside_location(spec, extraction_directory);
 
-    // An elevated start would load code from a folder that every program the user runs without
-    // elevation can change: a way up to the administrator's rights. Nothing is loaded or made.
-    if (os_process_is_elevated()) fail_elevated_cache(extraction_directory);
     locate_payload_block();
     if (!payload_block_has_magic()) fail_missing_header();
     bool handler_registered = false;

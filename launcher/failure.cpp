@@ -179,13 +179,6 @@ void fail_not_made_here(const wchar_t* path) {
     exit(2);
 }
 
-void fail_elevated_cache(const wchar_t* path) {
-    print_error_line("Error, cached directory '%s' is not used by a program running as administrator: the user's "
-                     "other programs can change it. Start the application without administrator rights.\n",
-                     render_wide(path));
-    exit(2);
-}
-
 void fail_expand_spec(const wchar_t* spec) {
     print_error_line("Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.

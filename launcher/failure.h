@@ -42,11 +42,6 @@ void print_system_error(const char* text, uint32_t code);
 // link), and nothing of it is moved or removed.
 [[noreturn]] void fail_not_made_here(const wchar_t* path);
 
-// "Error, cached directory 'PATH' is not used by a program running as administrator: the user's
-// other programs can change it. Start the application without administrator rights." on
-// standard error, then exit code 2.
-[[noreturn]] void fail_elevated_cache(const wchar_t* path);
-
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
 [[noreturn]] void fail_expand_spec(const wchar_t* spec);
 

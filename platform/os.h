@@ -177,10 +177,6 @@ bool os_get_file_identity(os_handle file, os_file_identity* identity);
 // with the reason in os_last_error. (SetFileInformationByHandle, FileRenameInfo, no replace.)
 bool os_rename_held(os_handle directory, const wchar_t* to);
 
-// Whether this process runs with an elevated token (an administrator's, raised by consent).
-// False when it cannot be asked. (OpenProcessToken, GetTokenInformation TokenElevation.)
-bool os_process_is_elevated(void);
-
 // Who may change the open directory `directory`.
 enum os_privacy {
     // Owned by the current user, SYSTEM or the Administrators group, and its access list grants

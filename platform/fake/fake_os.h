@@ -81,8 +81,6 @@ struct FakeOs {
     // (platform/fake/private_directory.cpp).
     std::set<std::wstring> private_directories;
     std::set<std::wstring> foreign_owned;
-    // Whether the process runs elevated (os_process_is_elevated).
-    bool elevated = false;
     // What os_directory_privacy answers for a path, where not OS_PRIVATE (foreign_owned counts
     // as OS_NOT_OURS).
     std::map<std::wstring, int> directory_privacy;

@@ -26,11 +26,6 @@ bool os_create_private_directory(const wchar_t* path) {
     return true;
 }
 
-bool os_process_is_elevated(void) {
-    if (fake_os_call("GetTokenInformation(elevation)")) return false;
-    return fake_os().elevated;
-}
-
 int os_directory_privacy(os_handle directory) {
     if (fake_os_call("GetSecurityInfo", handle_text(directory))) return OS_NOT_OURS;
     std::wstring path = fake_path_of_handle(directory);

@@ -43,20 +43,6 @@ static PSID current_user(BYTE* buffer, DWORD size) {
 
 enum { TOKEN_USER_BUFFER = 256, ACL_BUFFER = 512 };
 
-bool os_process_is_elevated(void) {
-    open_process_token_function open_token = ADVAPI32(open_process_token_function, "OpenProcessToken");
-    get_token_information_function get_information =
-        ADVAPI32(get_token_information_function, "GetTokenInformation");
-    HANDLE token = nullptr;
-    if (open_token == nullptr || get_information == nullptr || !open_token(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        return false;
-    }
-    TOKEN_ELEVATION elevation = {};
-    DWORD needed = 0;
-    BOOL ok = get_information(token, TokenElevation, &elevation, sizeof elevation, &needed);
-    CloseHandle(token);
-    return ok && elevation.TokenIsElevated != 0;
-}
 
 bool os_create_private_directory(const wchar_t* path) {
     BYTE user_buffer[TOKEN_USER_BUFFER];

@@ -238,28 +238,6 @@ TEST(CachedRemoval, StampTimesOfAnyValueAreReadWithoutOverflow) {
     }
 }
 
-// Started elevated (Run as administrator, an installer's "launch now"), a cached run would load
-// code from a folder the user's unelevated programs can change: it stops before anything.
-TEST(CachedRemoval, AnElevatedStartUsesNoCacheAndMakesNothing) {
-    for (bool complete_before : {false, true}) {
-        SCOPED_TRACE(complete_before ? "a complete cache there" : "nothing there");
-        fake_os().files.clear();
-        next_start();
-        if (complete_before) launcher_main();
-        next_start();
-        fake_os().elevated = true;
-        arranged = fake_os().files;
-        Outcome outcome = run_captured([] {
-            atexit(report_whole_at_exit);
-            launcher_main();
-        });
-        EXPECT_EQ(outcome.exit_code, 2);
-        EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(final_name) +
-                                   "' is not used by a program running as administrator: the user's other programs "
-                                   "can change it. Start the application without administrator rights.\n#whole");
-    }
-}
-
 // A first start after an update that runs an application ending at once: its thread beside the
 // application has no time to remove anything, so the exit leaves the removals to a detached
 // copy of the launcher, which removes what the start moved aside and waits for the directory

@@ -351,8 +351,6 @@ const Allowed cached_allowed = [] {
         {"CreateFileW(held)", {"normal", "not made here"}},
         {"SetFileInformationByHandle(rename)", {"normal", "unpack"}},
         {"GetSecurityInfo", {"not ours", "not made here"}},
-        // Not known to be elevated: the run goes on as for a user's program.
-        {"GetTokenInformation(elevation)", {"normal"}},
         // The removals beside the application are left to a later start.
         {"CreateThread", {"normal"}},
         {"_wputenv", {"normal"}},
