@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/cache_stamp.h"
+#include "cache/cache_stamp.h"
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {

@@ -3,16 +3,18 @@ set(TARVOS_TOP ${CMAKE_CURRENT_LIST_DIR}/..)
 
 # The launcher's logic: operating-system independent, built for Linux and Windows alike.
 set(LAUNCHER_LOGIC_SOURCES
+  ${TARVOS_TOP}/cache/cache_content_check.cpp
+  ${TARVOS_TOP}/cache/cache_siblings.cpp
+  ${TARVOS_TOP}/cache/cache_stamp.cpp
+  ${TARVOS_TOP}/cache/directory_location.cpp
+  ${TARVOS_TOP}/cache/old_versions.cpp
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp
   ${TARVOS_TOP}/child/console_cleanup.cpp
-  ${TARVOS_TOP}/launcher/cache_siblings.cpp
   ${TARVOS_TOP}/launcher/cached_sequence.cpp
-  ${TARVOS_TOP}/launcher/directory_location.cpp
   ${TARVOS_TOP}/launcher/directory_spec.cpp
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp
-  ${TARVOS_TOP}/launcher/old_versions.cpp
   ${TARVOS_TOP}/launcher/parent_check.cpp
   ${TARVOS_TOP}/launcher/parent_environment.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
@@ -21,8 +23,6 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/paths/program_path.cpp
   ${TARVOS_TOP}/paths/random_component.cpp
   ${TARVOS_TOP}/paths/spec_expansion.cpp
-  ${TARVOS_TOP}/payload/cache_content_check.cpp
-  ${TARVOS_TOP}/payload/cache_stamp.cpp
   ${TARVOS_TOP}/payload/extraction.cpp
   ${TARVOS_TOP}/payload/payload_block.cpp
   ${TARVOS_TOP}/payload/payload_reader.cpp

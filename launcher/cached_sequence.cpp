@@ -18,11 +18,11 @@
 
 #include <atomic>
 
-#include "launcher/cache_siblings.h"
-#include "launcher/directory_location.h"
+#include "cache/cache_siblings.h"
+#include "cache/directory_location.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
-#include "launcher/old_versions.h"
+#include "cache/old_versions.h"
 #include "launcher/parent_check.h"
 #include "launcher/parent_environment.h"
 #include "launcher/run_state.h"
@@ -30,8 +30,8 @@
 #include "paths/environment.h"
 #include "paths/program_path.h"
 #include "paths/spec_expansion.h"
-#include "payload/cache_content_check.h"
-#include "payload/cache_stamp.h"
+#include "cache/cache_content_check.h"
+#include "cache/cache_stamp.h"
 #include "payload/extraction.h"
 #include "payload/payload_block.h"
 #include "payload/payload_reader.h"

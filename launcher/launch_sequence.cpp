@@ -7,7 +7,7 @@
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
 #include "launcher/cached_sequence.h"
-#include "launcher/directory_location.h"
+#include "cache/directory_location.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/parent_check.h"

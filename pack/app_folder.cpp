@@ -7,7 +7,7 @@
 #include "pack/names.h"
 #include "pack/os/os.h"
 #include "pack/text.h"
-#include "payload/cache_stamp_name.h"
+#include "cache/cache_stamp_name.h"
 #include "pack/text.h"
 
 namespace pack {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "launcher/launch_sequence.h"
-#include "launcher/old_versions.h"
-#include "payload/cache_stamp_name.h"
+#include "cache/old_versions.h"
+#include "cache/cache_stamp_name.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/payload_fixture.h"
 #include "tests/unit/cached_machine.h"

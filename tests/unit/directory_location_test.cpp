@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/directory_location.h"
+#include "cache/directory_location.h"
 #include "launcher/launch_sequence.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/cached_machine.h"

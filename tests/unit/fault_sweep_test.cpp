@@ -28,7 +28,7 @@
 #include "launcher/directory_spec.h"
 #include "launcher/launch_sequence.h"
 #include "launcher/run_state.h"
-#include "payload/cache_stamp.h"
+#include "cache/cache_stamp.h"
 #include "platform/fake/fake_os.h"
 #include "tests/unit/capture.h"
 #include "tests/unit/payload_fixture.h"

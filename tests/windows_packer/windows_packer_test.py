@@ -97,8 +97,25 @@ def windows_env(share=True):
 
 
 def windows(*args, cwd=None, packer=WINDOWS_PACKER, share=True):
-    return subprocess.run(windows_command(packer) + list(args), capture_output=True, cwd=cwd,
-                          env=windows_env(share), stdin=subprocess.DEVNULL, timeout=RUN_LIMIT)
+    result = subprocess.run(windows_command(packer) + list(args), capture_output=True, cwd=cwd,
+                            env=windows_env(share), stdin=subprocess.DEVNULL, timeout=RUN_LIMIT)
+    result.cwd, result.share = cwd, share
+    return result
+
+
+def failure_report(result):
+    """What a failed packer run said, and for the Windows packer what wine says when the same
+    command runs once more with wine's error and warning channels on: an exit status without a
+    message of the packer's own has been seen under load, and only wine can tell why."""
+    report = "exit status %d\nstandard output: %s\nstandard error: %s" % (
+        result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace"))
+    if result.returncode != 0 and isinstance(result.args, list) and result.args[:1] == [WINE_RUN]:
+        env = dict(windows_env(getattr(result, "share", True)), WINEDEBUG="err+all,warn+all,+seh,+process")
+        again = subprocess.run(result.args, capture_output=True, env=env, cwd=getattr(result, "cwd", None),
+                               stdin=subprocess.DEVNULL, timeout=RUN_LIMIT)
+        lines = again.stderr.decode(errors="replace").splitlines()
+        report += "\nonce more with wine's messages: exit status %d\n%s" % (again.returncode, "\n".join(lines[-60:]))
+    return report
 
 
 def run_on_terminal(command, env, cwd=None):
@@ -169,7 +186,7 @@ class Case(unittest.TestCase):
         return app
 
     def assert_packed(self, result):
-        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        self.assertEqual(result.returncode, 0, failure_report(result))
 
     def linux_reference(self, app, command="block", *extra):
         out = self.path("reference." + ("exe" if command == "build" else "block"))

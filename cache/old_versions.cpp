@@ -10,15 +10,15 @@
 // Among the versions taken, a sibling's age is the write time of its stamp, which the listing
 // of the stamp's name reports: the stamp is written last, when that version was unpacked (or
 // repaired).
-#include "launcher/old_versions.h"
+#include "cache/old_versions.h"
 
 #include <stdint.h>
 #include <wctype.h>
 
-#include "launcher/cache_siblings.h"
+#include "cache/cache_siblings.h"
 #include "paths/bounded_text.h"
-#include "payload/cache_stamp.h"
-#include "payload/cache_stamp_name.h"
+#include "cache/cache_stamp.h"
+#include "cache/cache_stamp_name.h"
 #include "platform/os.h"
 
 enum {

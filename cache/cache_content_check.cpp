@@ -1,5 +1,5 @@
 // Comparing a cached extraction directory with the payload. Operating-system independent.
-#include "payload/cache_content_check.h"
+#include "cache/cache_content_check.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // Comparing a cached extraction directory with the payload, byte for byte: done once after the
 // system has started again, when a power loss may have kept files' sizes and lost their content
-// (payload/cache_stamp.h, stamp_needs_content_check).
+// (cache/cache_stamp.h, stamp_needs_content_check).
 #pragma once
 
 #include <wchar.h>

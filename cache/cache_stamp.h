@@ -11,7 +11,7 @@
 
 // The stamp's file name, CACHE_STAMP_NAME, at the top of the directory. The packer refuses an
 // application file of this name, so no entry can overwrite it.
-#include "payload/cache_stamp_name.h"
+#include "cache/cache_stamp_name.h"
 
 // Starts the stamp of a new extraction for the payload `payload_id`, unpacked by the launcher
 // at `identity` (its module path as the system reports it): which application a version in a

@@ -20,7 +20,7 @@
 // has to ask. So the stamp records in which run of the system it was written, and the first
 // start in a later run compares the files with the payload once, then records that they are on
 // the disk. Every other start pays two clock readings for it.
-#include "payload/cache_stamp.h"
+#include "cache/cache_stamp.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,13 +1,13 @@
 // Names beside a cached directory, what a start made, and its removal. Operating-system
 // independent.
-#include "launcher/cache_siblings.h"
+#include "cache/cache_siblings.h"
 
 #include <wctype.h>
 
 #include "paths/bounded_text.h"
 #include "paths/program_path.h"
 #include "paths/random_component.h"
-#include "payload/cache_stamp.h"
+#include "cache/cache_stamp.h"
 #include "platform/os.h"
 
 enum {

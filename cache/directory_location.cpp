@@ -6,7 +6,7 @@
 // blanks that end its last component, so "{TEMP}\x{PID}/.." or "{TEMP}\x\.. " name the
 // temporary directory itself. Only the expanded, absolute directory shows what will be created
 // and removed, so that is what is judged, against the location made absolute by the same call.
-#include "launcher/directory_location.h"
+#include "cache/directory_location.h"
 
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
