@@ -4,12 +4,12 @@
 // times: extract_bench with the real file calls, extract_bench_nowrite with files that do
 // nothing, extract_bench_profile with the real calls timed one by one.
 //
-//   extract_bench BLOCK DIRECTORY [--remove shell|plain]
+//   extract_bench BLOCK DIRECTORY [--remove launcher|plain]
 //   extract_bench BLOCK --decode-only
 //
-// DIRECTORY must be absolute and, for the real variants, not exist yet. --remove shell then
-// times the launcher's own removal of the directory (the shell's file operation); --remove
-// plain times a plain recursive delete instead, for comparison. --decode-only runs zstd alone
+// DIRECTORY must be absolute and, for the real variants, not exist yet. --remove launcher then
+// times the launcher's own removal of the directory (through handles); --remove plain times a
+// plain recursive delete by path instead, for comparison. --decode-only runs zstd alone
 // over the frame into one window of the reader's size, the least the loop can cost. Prints one
 // line of key=value pairs; times in seconds, memory in bytes. cpu_s is the thread's user and
 // kernel time during the timed part: unlike loop_s it hardly moves when other processes
@@ -88,14 +88,12 @@ static PROCESS_MEMORY_COUNTERS memory_now(void) {
     return counters;
 }
 
-// The launcher's removal: the shell's file operation on a list of one name and two NULs.
+// The launcher's removal: the platform's, through handles, on the directory held for deletion.
 static void remove_like_launcher(const wchar_t* directory) {
-    static wchar_t removal_list[PATH_CAPACITY + 1];
-    size_t length = wcslen(directory);
-    wmemcpy(removal_list, directory, length);
-    removal_list[length] = 0;
-    removal_list[length + 1] = 0;
-    os_remove_directory_tree(removal_list);
+    os_handle held = os_open_directory_held(directory, true);
+    if (held == OS_INVALID_HANDLE) return;
+    os_remove_tree_held(held, nullptr);
+    os_close_handle(held);
 }
 
 // The alternative: depth first, one DeleteFileW per file and RemoveDirectoryW per directory.
@@ -125,7 +123,7 @@ static void remove_plain(const wchar_t* directory) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: extract_bench BLOCK DIRECTORY [--remove shell|plain]\n"
+        fprintf(stderr, "usage: extract_bench BLOCK DIRECTORY [--remove launcher|plain]\n"
                         "       extract_bench BLOCK --decode-only\n");
         return 2;
     }

@@ -105,9 +105,21 @@ uint32_t os_get_file_attributes(const wchar_t* path) {
     trace_span s("GetFileAttributesW");
     return traced_real_os_get_file_attributes(path);
 }
-void os_remove_directory_tree(const wchar_t* double_terminated_path) {
-    trace_span s("SHFileOperationW");
-    traced_real_os_remove_directory_tree(double_terminated_path);
+bool os_remove_tree_held(os_handle directory, const wchar_t* last) {
+    trace_span s("tree removal (by handle)");
+    return traced_real_os_remove_tree_held(directory, last);
+}
+os_handle os_open_file_in_directory(os_handle directory, const wchar_t* name) {
+    trace_span s("NtOpenFile (in directory)");
+    return traced_real_os_open_file_in_directory(directory, name);
+}
+void os_remove_empty_directory(const wchar_t* path) {
+    trace_span s("RemoveDirectoryW");
+    traced_real_os_remove_empty_directory(path);
+}
+void os_start_detached_copy(const wchar_t* name) {
+    trace_span s("CreateProcessW (detached copy)");
+    traced_real_os_start_detached_copy(name);
 }
 os_handle os_open_process_for_query(uint32_t process_id) {
     trace_span s("OpenProcess");
@@ -244,10 +256,6 @@ bool os_rename_held(os_handle directory, const wchar_t* to) {
     trace_span s("SetFileInformationByHandle (rename)");
     return traced_real_os_rename_held(directory, to);
 }
-bool os_remove_link(const wchar_t* path, uint32_t attributes) {
-    trace_span s("link removal");
-    return traced_real_os_remove_link(path, attributes);
-}
 void os_share_environment_variable(const wchar_t* name, const wchar_t* value) {
     trace_span s("_wputenv");
     traced_real_os_share_environment_variable(name, value);
@@ -255,10 +263,6 @@ void os_share_environment_variable(const wchar_t* name, const wchar_t* value) {
 bool os_start_background_work(void (*work)(void)) {
     trace_span s("CreateThread");
     return traced_real_os_start_background_work(work);
-}
-bool os_move_directory(const wchar_t* from, const wchar_t* to) {
-    trace_span s("MoveFileExW");
-    return traced_real_os_move_directory(from, to);
 }
 os_handle os_find_first_file(const wchar_t* pattern, os_found_file* found) {
     trace_span s("FindFirstFileExW");

@@ -24,7 +24,10 @@
 #undef os_get_short_path_name
 #undef os_get_full_path_name
 #undef os_get_file_attributes
-#undef os_remove_directory_tree
+#undef os_remove_tree_held
+#undef os_open_file_in_directory
+#undef os_remove_empty_directory
+#undef os_start_detached_copy
 #undef os_open_process_for_query
 #undef os_get_process_image_path
 #undef os_get_command_line
@@ -46,7 +49,6 @@
 #undef os_read_file
 #undef os_get_file_size_and_attributes
 #undef os_create_private_directory
-#undef os_move_directory
 #undef os_find_first_file
 #undef os_find_next_file
 #undef os_find_close
@@ -56,6 +58,5 @@
 #undef os_get_file_identity
 #undef os_directory_privacy
 #undef os_rename_held
-#undef os_remove_link
 #undef os_share_environment_variable
 #undef os_start_background_work
