@@ -279,7 +279,7 @@ uint32_t os_get_file_attributes(const wchar_t* path);
 // start made. True when nothing is left: the directory itself goes at once or when its last
 // handle closes. Two threads may remove at once; the second waits for the first.
 // (GetFileInformationByHandleEx FileIdBothDirectoryInfo, NtOpenFile relative to the folder's
-// handle with FILE_OPEN_REPARSE_POINT, GetFileInformationByHandle, SetFileInformationByHandle
+// handle with FILE_OPEN_REPARSE_POINT, GetFileInformationByHandleEx FileAttributeTagInfo and NtQueryInformationFile FileInternalInformation, SetFileInformationByHandle
 // FileDispositionInfoEx with POSIX semantics, else FileDispositionInfo.)
 bool os_remove_tree_held(os_handle directory, const wchar_t* last);
 

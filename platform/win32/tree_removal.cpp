@@ -17,31 +17,57 @@ void (*tree_removal_listing_hook)(void);
 
 typedef NTSTATUS(NTAPI* open_file_function)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
                                              ULONG);
+typedef NTSTATUS(NTAPI* query_file_function)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
 
 enum : ULONG {
     OPEN_SYNCHRONOUS = 0x00000020,     // FILE_SYNCHRONOUS_IO_NONALERT
     OPEN_FOR_BACKUP = 0x00004000,      // FILE_OPEN_FOR_BACKUP_INTENT
     OPEN_REPARSE_POINT = 0x00200000,   // FILE_OPEN_REPARSE_POINT: the link itself, never its target
+    OPEN_NON_DIRECTORY = 0x00000040,   // FILE_NON_DIRECTORY_FILE
+    OPEN_DELETE_ON_CLOSE = 0x00001000, // FILE_DELETE_ON_CLOSE
     DISPOSITION_DELETE = 0x1,          // FILE_DISPOSITION_FLAG_DELETE
     DISPOSITION_POSIX = 0x2,           // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS: the name goes at once
     DISPOSITION_IGNORE_READONLY = 0x10,
     DISPOSITION_INFO_EX = 21,          // FileDispositionInfoEx
+    INTERNAL_INFORMATION = 6,          // FileInternalInformation: the file's index
 };
 
 // ntdll is in every process; its relative open is the only call that opens a name below a
-// handle. Looked up once, on first use.
+// handle. Looked up once, on first use, with the query that gives a file's index alone.
+static open_file_function open_file;
+static query_file_function query_file;
+
 static open_file_function relative_open(void) {
-    static open_file_function open_file;
     if (open_file == nullptr) {
         HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-        if (ntdll != nullptr) open_file = (open_file_function)(void*)GetProcAddress(ntdll, "NtOpenFile");
+        if (ntdll != nullptr) {
+            query_file = (query_file_function)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
+            open_file = (open_file_function)(void*)GetProcAddress(ntdll, "NtOpenFile");
+        }
     }
-    return open_file;
+    return query_file != nullptr ? open_file : nullptr;
+}
+
+// The attributes and the index of the file open on `handle`, with two small queries: the
+// system's whole record of a file (GetFileInformationByHandle) asks the volume too, which costs
+// wine two hundred times as much, once per file of the tree.
+static bool ask(HANDLE handle, DWORD* attributes, uint64_t* index) {
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    IO_STATUS_BLOCK status;
+    uint64_t internal = 0;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        query_file(handle, &status, &internal, sizeof internal, INTERNAL_INFORMATION) < 0) {
+        return false;
+    }
+    *attributes = tag.FileAttributes;
+    *index = internal;
+    return true;
 }
 
 // Opens `name` (`length` units, one component) below the directory `folder`, never through a
 // link standing at that name. Null when it cannot.
-static HANDLE open_below(HANDLE folder, const wchar_t* name, size_t length, ACCESS_MASK access, ULONG sharing) {
+static HANDLE open_below(HANDLE folder, const wchar_t* name, size_t length, ACCESS_MASK access, ULONG sharing,
+                         ULONG options = 0) {
     open_file_function open_file = relative_open();
     if (open_file == nullptr || length == 0 || length > 0x7FFF) return nullptr;
     UNICODE_STRING text;
@@ -52,7 +78,7 @@ static HANDLE open_below(HANDLE folder, const wchar_t* name, size_t length, ACCE
     IO_STATUS_BLOCK status;
     HANDLE opened = nullptr;
     NTSTATUS result = open_file(&opened, access | SYNCHRONIZE, &attributes, &status, sharing,
-                                OPEN_SYNCHRONOUS | OPEN_FOR_BACKUP | OPEN_REPARSE_POINT);
+                                OPEN_SYNCHRONOUS | OPEN_FOR_BACKUP | OPEN_REPARSE_POINT | options);
     return result >= 0 ? opened : nullptr;
 }
 
@@ -153,12 +179,12 @@ static HANDLE open_listed(HANDLE folder, const FILE_ID_BOTH_DIR_INFO* entry, boo
     ULONG sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (listed_directory ? 0 : FILE_SHARE_DELETE);
     HANDLE opened = open_below(folder, entry->FileName, entry->FileNameLength / sizeof(wchar_t), access, sharing);
     if (opened == nullptr) return nullptr;
-    BY_HANDLE_FILE_INFORMATION information;
-    bool same = GetFileInformationByHandle(opened, &information) != 0;
+    DWORD attributes = 0;
+    uint64_t index = 0;
+    bool same = ask(opened, &attributes, &index);
     if (same) {
-        uint64_t index = ((uint64_t)information.nFileIndexHigh << 32) | information.nFileIndexLow;
-        bool opened_link = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        bool opened_directory = !opened_link && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool opened_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        bool opened_directory = !opened_link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         uint64_t listed_index = (uint64_t)entry->FileId.QuadPart;
         same = opened_link == listed_link && opened_directory == listed_directory &&
                (listed_index == 0 || listed_index == index);
@@ -169,6 +195,21 @@ static HANDLE open_listed(HANDLE folder, const FILE_ID_BOTH_DIR_INFO* entry, boo
         return nullptr;
     }
     return opened;
+}
+
+// Deletes a listed file or link in one open, the way the system deletes a name, when that is
+// all it can be: opened below the folder's handle as the name itself (a link as the link), and
+// refused if a directory stands there now, so whatever the open finds is a name in this tree
+// and nothing it leads to. Its deletion needs no further check, and costs what a plain delete
+// does. False when it stays, for the checked way: a directory, a read-only file, one in use.
+static bool deleted_as_a_name(HANDLE folder, const FILE_ID_BOTH_DIR_INFO* entry) {
+    if ((entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    HANDLE opened = open_below(folder, entry->FileName, entry->FileNameLength / sizeof(wchar_t), DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               OPEN_NON_DIRECTORY | OPEN_DELETE_ON_CLOSE);
+    if (opened == nullptr) return false;
+    CloseHandle(opened);
+    return true;
 }
 
 // Whether the listed `entry` is named `name` (letter case aside, as the file system compares).
@@ -183,10 +224,10 @@ static bool delete_file_below(HANDLE folder, const wchar_t* name) {
     HANDLE file = open_below(folder, name, wcslen(name), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     if (file == nullptr) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    bool deleted = GetFileInformationByHandle(file, &information) &&
-                   (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
-                   delete_through(file);
+    DWORD attributes = 0;
+    uint64_t index = 0;
+    bool deleted = ask(file, &attributes, &index) &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 && delete_through(file);
     CloseHandle(file);
     return deleted;
 }
@@ -212,6 +253,7 @@ bool os_remove_tree_held(os_handle root, const wchar_t* last) {
             last_seen = true;
             continue;
         }
+        if (deleted_as_a_name(levels[depth].directory, entry)) continue;
         bool is_directory = false;
         HANDLE opened = open_listed(levels[depth].directory, entry, &is_directory);
         if (opened == nullptr) {
@@ -241,9 +283,9 @@ os_handle os_open_file_in_directory(os_handle directory, const wchar_t* name) {
         return OS_INVALID_HANDLE;
     }
     // A link at the name is not the file we wrote there.
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(opened, &information) ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    DWORD attributes = 0;
+    uint64_t index = 0;
+    if (!ask(opened, &attributes, &index) || (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         CloseHandle(opened);
         SetLastError(ERROR_FILE_NOT_FOUND);
         return OS_INVALID_HANDLE;
