@@ -38,6 +38,18 @@ def stored_spec(exe):
 
 
 class ExtractDir(PackerCase):
+
+    def assert_refused_by_build_and_embed(self, app, block, out, cases):
+        """Each (options, message) of CASES refused by build and by embed alike: exit status 1, the
+        message as the one line on standard error, no output left."""
+        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
+            for options, message in cases:
+                with self.subTest(command=command[0], options=options):
+                    ran = self.packer(*command, "--output", out, *options, check=False)
+                    self.assertEqual(ran.returncode, 1)
+                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
+                    self.assertEqual(os.listdir(self.path("out")), [])
+
     def block_of(self, exe):
         tvpay = section(exe, b".tvpay\0\0")
         return tvpay.get_data()[: tvpay.Misc_VirtualSize]
@@ -226,13 +238,7 @@ class ExtractDir(PackerCase):
              "of every application packed with --cache; add a folder of your application's own below it, as in "
              "{CACHE_DIR}\\tarvos-onefile\\myapp"),
         ]
-        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
-            for options, message in cases:
-                with self.subTest(command=command[0], options=options):
-                    ran = self.packer(*command, "--output", out, *options, check=False)
-                    self.assertEqual(ran.returncode, 1)
-                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
-                    self.assertEqual(os.listdir(self.path("out")), [])
+        self.assert_refused_by_build_and_embed(app, block, out, cases)
         # A shared location is taken when asked for.
         self.packer("embed", block, "--output", out, "--extract-dir", "C:\\Shared\\app", "--allow-shared-extract-dir")
         self.assertEqual(stored_spec(out), "C:\\Shared\\app")
@@ -292,13 +298,7 @@ class ExtractDir(PackerCase):
              f"--manifest {manifests['highestAvailable']} (highestAvailable) with --extract-dir {{TEMP}}\\x: " +
              own.format(option="--extract-dir")),
         ]
-        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
-            for options, message in cases:
-                with self.subTest(command=command[0], options=options):
-                    ran = self.packer(*command, "--output", out, *options, check=False)
-                    self.assertEqual(ran.returncode, 1)
-                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
-                    self.assertEqual(os.listdir(self.path("out")), [])
+        self.assert_refused_by_build_and_embed(app, block, out, cases)
         # Elevation with the built-in spec, and a stored spec without elevation, stay accepted.
         for options in (["--uac-admin"], ["--manifest", require], ["--manifest", manifests["asInvoker"], "--cache"]):
             with self.subTest(accepted=options):
@@ -353,13 +353,7 @@ class ExtractDir(PackerCase):
             (["--manifest", two_levels, "--extract-dir", "{TEMP}\\x"], f"{two_levels}: {two_levels_message}"),
             (["--manifest", two_levels], f"{two_levels}: {two_levels_message}"),
         ]
-        for command in (["build", app, "--main", "main.dll", "--quiet"], ["embed", block]):
-            for options, message in cases:
-                with self.subTest(command=command[0], options=options):
-                    ran = self.packer(*command, "--output", out, *options, check=False)
-                    self.assertEqual(ran.returncode, 1)
-                    self.assertEqual(ran.stderr.decode(), f"tarvos-onefile: {message}\n")
-                    self.assertEqual(os.listdir(self.path("out")), [])
+        self.assert_refused_by_build_and_embed(app, block, out, cases)
         # Without a stored spec an elevating manifest stays accepted, and info shows its level as
         # Windows reads it.
         for path, level in ((padded, "requireAdministrator"), (layout, "highestAvailable"),
