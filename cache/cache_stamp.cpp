@@ -1,13 +1,16 @@
 // The cache stamp: its format, writing and checking. Operating-system independent.
 //
-// Layout, little-endian: "TVSTAMP3"; when the files were written: the system time (100 ns
-// units since 1601) and the milliseconds since the system started, both 64 bits, or both 0 once
-// the files have been found on the disk as the payload has them; the payload id as a 32-bit
+// Layout, little-endian: "TVSTAMP4"; when the files were written: the system time (100 ns
+// units since 1601), the milliseconds since the system started and the system's count of its
+// starts (0 where it keeps none), each 64 bits, or all 0 once the files have been found on the
+// disk as the payload has them; the payload id as a 32-bit
 // unit count and its UTF-16 units; the identity (the launcher's module path) as a 16-bit unit
 // count and its units; the entry count, 64 bits; then per entry its size (64 bits), its name's
 // unit count (16 bits) and the name's UTF-16 units. Nothing follows the last entry.
 //
-// Stamps of earlier launchers, "TVSTAMP2" (the same without the time of writing) and
+// "TVSTAMP3", the stamp of the launcher before, is the same without the count of starts, and is
+// read as it was: its run of the system is told by the clocks alone. Stamps of earlier
+// launchers still, "TVSTAMP2" (the same without the time of writing) and
 // "TVSTAMP1" (without the identity too), do not say whether their files reached the disk: their
 // directories count as incomplete and are unpacked anew once. The identity of a "TVSTAMP2" is
 // still read, so that pruning still knows whose version it is.
@@ -29,14 +32,15 @@
 #include "paths/bounded_text.h"
 #include "platform/os.h"
 
-static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '3'};
+static const uint8_t stamp_magic[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '4'};
+static const uint8_t stamp_magic_without_boot[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '3'};
 static const uint8_t stamp_magic_without_written_time[8] = {'T', 'V', 'S', 'T', 'A', 'M', 'P', '2'};
 // What stands in the stamp's place from a directory's creation until its stamp is written, and
 // what replaces a stamp whose files no longer match the payload: neither names a payload, and
 // both say that a start of this launcher made the directory.
 static const uint8_t making_magic[8] = {'T', 'V', 'M', 'A', 'K', 'I', 'N', 'G'};
 static const uint8_t spoiled_magic[8] = {'T', 'V', 'S', 'P', 'O', 'I', 'L', 'T'};
-enum { MAGIC_SIZE = 8, WRITTEN_TIME_SIZE = 16 };
+enum { MAGIC_SIZE = 8, WRITTEN_TIME_SIZE = 16, BOOT_SIZE = 8 };
 // How far apart two estimates of the moment the system started may lie and still be taken for
 // the same run of the system. Each estimate is the system time less the time since the start,
 // so it moves when the clock is set; a move beyond this costs one needless comparison.
@@ -80,6 +84,9 @@ void stamp_begin(const wchar_t* payload_id, const wchar_t* identity) {
     put_bytes(stamp_magic, sizeof stamp_magic);
     put_number((uint64_t)os_get_system_time(), 8);
     put_number(os_get_tick_count(), 8);
+    uint64_t boot = 0;
+    if (!os_get_boot_id(&boot)) boot = 0;
+    put_number(boot, 8);
     size_t id_length = wcslen(payload_id);
     put_number(id_length, 4);
     put_units(payload_id, id_length);
@@ -179,12 +186,16 @@ static bool units_equal(StampReader* reader, const wchar_t* text, uint64_t lengt
     return true;
 }
 
-// Takes the magic of a stamp this launcher uses.
+// Whether the last stamp read carries the count of starts: written by this launcher.
+static bool read_stamp_has_boot;
+
+// Takes the magic of a stamp this launcher uses: its own, or the one before it.
 static bool known_magic(StampReader* reader) {
     if (reader->size - reader->at < MAGIC_SIZE) return false;
     const uint8_t* magic = reader->bytes + reader->at;
     reader->at += MAGIC_SIZE;
-    return memcmp(magic, stamp_magic, MAGIC_SIZE) == 0;
+    read_stamp_has_boot = memcmp(magic, stamp_magic, MAGIC_SIZE) == 0;
+    return read_stamp_has_boot || memcmp(magic, stamp_magic_without_boot, MAGIC_SIZE) == 0;
 }
 
 // Passes over the identity: using a cache is the payload id's matter.
@@ -195,11 +206,14 @@ static bool skip_identity(StampReader* reader) {
     return true;
 }
 
-// When the files of the last stamp found complete were written (both 0: found on the disk).
-static uint64_t written_at_time, written_at_uptime;
+// When the files of the last stamp found complete were written (all 0: found on the disk), and
+// in which of the system's starts (0 where it counts none, or the stamp does not say).
+static uint64_t written_at_time, written_at_uptime, written_at_boot;
 
 static bool take_written_time(StampReader* reader) {
-    return take_number(reader, 8, &written_at_time) && take_number(reader, 8, &written_at_uptime);
+    written_at_boot = 0;
+    return take_number(reader, 8, &written_at_time) && take_number(reader, 8, &written_at_uptime) &&
+           (!read_stamp_has_boot || take_number(reader, 8, &written_at_boot));
 }
 
 // Whether the system has run without a new start since the moment the stamp gives: its time
@@ -219,7 +233,12 @@ static bool written_in_this_run_of_the_system(void) {
     int64_t started = now - (int64_t)(uptime * 10000);
     int64_t started_then = (int64_t)written_at_time - (int64_t)(written_at_uptime * 10000);
     int64_t apart = started > started_then ? started - started_then : started_then - started;
-    return apart <= same_start_tolerance;
+    if (apart > same_start_tolerance) return false;
+    // A clock that comes up at the same time at every start (no battery, say) gives the same
+    // moment of start in every run of the system: where the system counts its starts, the
+    // count tells them apart.
+    uint64_t boot = 0;
+    return written_at_boot == 0 || !os_get_boot_id(&boot) || boot == written_at_boot;
 }
 
 // The first entry's name of the last stamp found complete.
@@ -258,7 +277,7 @@ static bool entries_present(StampReader* reader, const wchar_t* directory) {
 const wchar_t* stamp_first_entry(void) { return first_entry; }
 
 bool stamp_needs_content_check(void) {
-    if (written_at_time == 0 && written_at_uptime == 0) return false;
+    if (written_at_time == 0 && written_at_uptime == 0 && written_at_boot == 0) return false;
     return !written_in_this_run_of_the_system();
 }
 
@@ -269,19 +288,22 @@ static bool overwrite_head(const wchar_t* directory, const uint8_t* magic) {
     if (!stamp_path(path, directory)) return false;
     os_handle file = os_open_file_for_update(path);
     if (file == OS_INVALID_HANDLE) return false;
-    uint8_t head[MAGIC_SIZE + WRITTEN_TIME_SIZE] = {0};
+    uint8_t head[MAGIC_SIZE + WRITTEN_TIME_SIZE + BOOT_SIZE] = {0};
     memcpy(head, magic, MAGIC_SIZE);
-    bool done = os_write_file(file, head, sizeof head);
+    uint32_t head_size = MAGIC_SIZE + WRITTEN_TIME_SIZE + (read_stamp_has_boot ? BOOT_SIZE : 0);
+    bool done = os_write_file(file, head, head_size);
     os_close_handle(file);
     return done;
 }
 
 void stamp_mark_on_disk(const wchar_t* directory) {
-    // Twenty-four bytes at the start of the file, which one sector holds: a start reading it
-    // meanwhile sees the old head or the new one. Nothing is flushed: what the new head says was
-    // true when it was written, and should a power loss keep it from the disk, the next start
-    // compares once more.
-    if (overwrite_head(directory, stamp_magic)) written_at_time = written_at_uptime = 0;
+    // Thirty-two bytes at the start of the file (twenty-four in the stamp before), which one
+    // sector holds: a start reading it meanwhile sees the old head or the new one. Nothing is
+    // flushed: what the new head says was true when it was written, and should a power loss
+    // keep it from the disk, the next start compares once more.
+    if (overwrite_head(directory, read_stamp_has_boot ? stamp_magic : stamp_magic_without_boot)) {
+        written_at_time = written_at_uptime = written_at_boot = 0;
+    }
 }
 
 bool stamp_spoil(const wchar_t* directory) { return overwrite_head(directory, spoiled_magic); }
@@ -344,9 +366,10 @@ static bool read_identity(os_handle file, wchar_t* identity, size_t capacity) {
     // id, then the identity's count.
     static uint8_t bytes[2 * PATH_CAPACITY];
     if (!read_exactly(file, bytes, MAGIC_SIZE)) return false;
-    bool has_written_time = memcmp(bytes, stamp_magic, MAGIC_SIZE) == 0;
+    bool has_boot = memcmp(bytes, stamp_magic, MAGIC_SIZE) == 0;
+    bool has_written_time = has_boot || memcmp(bytes, stamp_magic_without_boot, MAGIC_SIZE) == 0;
     if (!has_written_time && memcmp(bytes, stamp_magic_without_written_time, MAGIC_SIZE) != 0) return false;
-    uint32_t head = has_written_time ? WRITTEN_TIME_SIZE + 4 : 4;
+    uint32_t head = (has_written_time ? WRITTEN_TIME_SIZE : 0) + (has_boot ? BOOT_SIZE : 0) + 4;
     if (!read_exactly(file, bytes, head)) return false;
     StampReader reader = {bytes + head - 4, 4, 0};
     uint64_t id_length = 0, length = 0;

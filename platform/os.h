@@ -49,6 +49,12 @@ int64_t os_get_system_time(void);
 // Milliseconds since the system started, sleep and hibernation included. (GetTickCount64.)
 uint64_t os_get_tick_count(void);
 
+// The number the system counts its starts with, which does not depend on the clock: true with
+// it in *id where the system keeps one, false where it does not (wine). (RegGetValueW of
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Memory Management\PrefetchParameters
+// BootId, advapi32 loaded at the first call.)
+bool os_get_boot_id(uint64_t* id);
+
 // A high-resolution counter, used only as a source of varying bits.
 int64_t os_query_performance_counter(void);
 

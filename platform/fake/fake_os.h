@@ -55,6 +55,10 @@ struct FakeOs {
     int64_t system_time = 133000000001234567LL;
     // Milliseconds since the fake system started; a test restarts the system by lowering it.
     uint64_t tick_count = 3600000;
+    // The system's count of its starts, where it keeps one; a test restarts the system by
+    // changing it.
+    bool has_boot_id = true;
+    uint64_t boot_id = 41;
     int64_t performance_counter = 987654321012345LL;
     std::vector<std::wstring> arguments = {L"C:\\x\\app.exe"};
     std::map<uint32_t, std::string> system_messages;

@@ -12,6 +12,12 @@ int64_t os_get_system_time(void) {
     return fake_os().system_time;
 }
 
+bool os_get_boot_id(uint64_t* id) {
+    if (fake_os_call("RegGetValueW(BootId)") || !fake_os().has_boot_id) return false;
+    *id = fake_os().boot_id;
+    return true;
+}
+
 uint64_t os_get_tick_count(void) {
     fake_os_call("GetTickCount64");
     return fake_os().tick_count;

@@ -216,11 +216,12 @@ TEST_F(CachedRun, FoldersAtTheFinalNameThatNoStartMadeStayWhole) {
     }
 }
 
-// The first 24 bytes of the stamp of `directory`: its magic and when its files were written.
+// The first 32 bytes of the stamp of `directory`: its magic and when its files were written (the
+// system time, the time since the start, the count of starts, which wine does not keep).
 std::string stamp_head(const std::wstring& directory) {
     std::ifstream in((directory + L"\\.tarvos-onefile-stamp").c_str(), std::ios::binary);
-    std::string head(24, '\0');
-    in.read(&head[0], 24);
+    std::string head(32, '\0');
+    in.read(&head[0], 32);
     return in ? head : std::string();
 }
 
@@ -228,7 +229,7 @@ std::string stamp_head(const std::wstring& directory) {
 // in an earlier run of the system, its time since the start there being longer than any now.
 void pretend_written_before_a_restart(const std::wstring& directory) {
     std::string head = stamp_head(directory);
-    ASSERT_EQ(head.substr(0, 8), "TVSTAMP3");
+    ASSERT_EQ(head.substr(0, 8), "TVSTAMP4");
     head.replace(8, 16, std::string(8, '\x01') + std::string(8, '\xff'));
     std::fstream out((directory + L"\\.tarvos-onefile-stamp").c_str(), std::ios::binary | std::ios::in | std::ios::out);
     out.write(head.data(), 24);
@@ -251,14 +252,14 @@ TEST_F(CachedRun, AfterARestartTheFilesAreComparedOnceAndOnesThatLostTheirConten
     run_cached("first start");
     const std::wstring directory = cache_directory();
     std::string head = stamp_head(directory);
-    ASSERT_EQ(head.substr(0, 8), "TVSTAMP3");
-    EXPECT_NE(head.substr(8), std::string(16, '\0')) << "written in this run of the system, not yet checked";
+    ASSERT_EQ(head.substr(0, 8), "TVSTAMP4");
+    EXPECT_NE(head.substr(8, 16), std::string(16, '\0')) << "written in this run of the system, not yet checked";
 
     pretend_written_before_a_restart(directory);
     const uint64_t library_written = write_time(directory + L"\\greeting.dll");
     Sleep(50);
     run_cached("after a restart, the files intact");
-    EXPECT_EQ(stamp_head(directory), "TVSTAMP3" + std::string(16, '\0')) << "found on the disk";
+    EXPECT_EQ(stamp_head(directory), "TVSTAMP4" + std::string(24, '\0')) << "found on the disk";
     EXPECT_EQ(write_time(directory + L"\\greeting.dll"), library_written) << "used as it was";
 
     pretend_written_before_a_restart(directory);
@@ -267,8 +268,8 @@ TEST_F(CachedRun, AfterARestartTheFilesAreComparedOnceAndOnesThatLostTheirConten
     // removed beside the application, which lives long enough here.
     run_cached("after a restart, a library of zeros", L"sleep 1000");
     head = stamp_head(directory);
-    EXPECT_EQ(head.substr(0, 8), "TVSTAMP3");
-    EXPECT_NE(head.substr(8), std::string(16, '\0')) << "unpacked anew in this run of the system";
+    EXPECT_EQ(head.substr(0, 8), "TVSTAMP4");
+    EXPECT_NE(head.substr(8, 16), std::string(16, '\0')) << "unpacked anew in this run of the system";
     EXPECT_EQ(names_starting(cache_root(), L"").size(), 1u) << "nothing beside the directory";
     const uint64_t stamp_written = write_time(directory + L"\\.tarvos-onefile-stamp");
     Sleep(50);

@@ -186,11 +186,12 @@ TEST(CachedRun, TheStampCarriesWhenItWasWrittenAndTheLaunchersPathAndEarlierStam
     fake_os().tick_count = 7200000;
     ASSERT_EQ(launcher_main(), 5);
     const std::string written = number_bytes(133000000500000000ULL, 8) + number_bytes(7200000, 8);
+    const std::string boot = number_bytes(41, 8);
     const std::string id = counted_units(L"00000000000000aa", 4);
     const std::string identity = counted_units(launcher, 2);
-    const std::string head = "TVSTAMP3" + written + id + identity;
+    const std::string head = "TVSTAMP4" + written + boot + id + identity;
     ASSERT_EQ(stamp_content().compare(0, head.size(), head), 0)
-        << "the system's time and time since its start, then the module path, as reported";
+        << "the system's time, time since its start and count of starts, then the module path, as reported";
     const std::string entries = stamp_content().substr(head.size());
 
     struct Case {
@@ -199,15 +200,19 @@ TEST(CachedRun, TheStampCarriesWhenItWasWrittenAndTheLaunchersPathAndEarlierStam
         bool used;
     } const cases[] = {
         {"as written", head + entries, true},
-        {"another path: the payload decides", "TVSTAMP3" + written + id + counted_units(L"D:\\elsewhere\\APP.exe", 2) + entries,
+        {"another path: the payload decides", "TVSTAMP4" + written + boot + id + counted_units(L"D:\\elsewhere\\APP.exe", 2) + entries,
          true},
+        // The launcher before this one, which did not record the count of starts: read as it was.
+        {"the stamp before, without the count of starts", "TVSTAMP3" + written + id + identity + entries, true},
         // Written by launchers that did not record when: whether the files reached the disk is
         // not known, and the directory is replaced once.
         {"an earlier launcher's, without the time", "TVSTAMP2" + id + identity + entries, false},
         {"an earlier launcher's, without the path", "TVSTAMP1" + id + entries, false},
         {"the earlier magic with the time", "TVSTAMP2" + written + id + identity + entries, false},
-        {"the time cut short", "TVSTAMP3" + written.substr(0, 12) + id + identity + entries, false},
-        {"the path cut short", "TVSTAMP3" + written + id + identity.substr(0, identity.size() - 2) + entries, false},
+        {"the time cut short", "TVSTAMP4" + written.substr(0, 12) + id + identity + entries, false},
+        {"the count of starts cut short", "TVSTAMP4" + written + boot.substr(0, 4) + id + identity + entries, false},
+        {"the path cut short", "TVSTAMP4" + written + boot + id + identity.substr(0, identity.size() - 2) + entries,
+         false},
         {"an unknown magic", "TVSTAMP9" + written + id + identity + entries, false},
     };
     for (const Case& c : cases) {
@@ -230,6 +235,8 @@ struct Clocks {
     int64_t time_passed_ms;  // on the system clock
     int64_t uptime;          // the time since the system started, at the later start
     bool compared;           // the files are compared with the payload before they are used
+    uint64_t starts_later = 41;  // the system's count of its starts at the later start (41 at the first)
+    bool counts_starts = true;   // whether the system keeps that count at all (wine does not)
 };
 
 TEST(CachedRun, AStartAfterTheSystemStartedAgainComparesTheFilesOnceThenTrustsThem) {
@@ -240,6 +247,9 @@ TEST(CachedRun, AStartAfterTheSystemStartedAgainComparesTheFilesOnceThenTrustsTh
         {"the clock set forward a minute", 120000, first_uptime + 60000, true},
         {"started again: the time since the start is shorter", 60000, 20000, true},
         {"started again a day later, and ran longer this time", 86400000, first_uptime + 3600000, true},
+        // A clock that comes up at the same time at every start: the clocks cannot tell.
+        {"started again, the clock where it was: the count of starts tells", 0, first_uptime, true, 42},
+        {"the same clocks and no count of starts", 0, first_uptime, false, 42, false},
     };
     for (const Clocks& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +261,8 @@ TEST(CachedRun, AStartAfterTheSystemStartedAgainComparesTheFilesOnceThenTrustsTh
         start();
         fake_os().system_time = written_time + c.time_passed_ms * 10000;
         fake_os().tick_count = (uint64_t)c.uptime;
+        fake_os().boot_id = c.starts_later;
+        fake_os().has_boot_id = c.counts_starts;
         EXPECT_EQ(launcher_main(), 5);
         EXPECT_EQ(last_run_code.calls, 1);
         std::vector<std::string> reads = calls_starting("CreateFileW(read)");
@@ -265,7 +277,7 @@ TEST(CachedRun, AStartAfterTheSystemStartedAgainComparesTheFilesOnceThenTrustsTh
             continue;
         }
         // Found on the disk: the stamp's head says so, before the application starts.
-        EXPECT_EQ(stamp_content().substr(0, 24), "TVSTAMP3" + std::string(16, '\0'));
+        EXPECT_EQ(stamp_content().substr(0, 32), "TVSTAMP4" + std::string(24, '\0'));
         EXPECT_LT(position_of("CreateFileW(update) " + stamp), position_of("LoadLibraryExW"));
         EXPECT_EQ(below_cache_folder(), complete_cache);
         // From then on no start compares them, after any restart.

@@ -351,6 +351,8 @@ const Allowed cached_allowed = [] {
         {"CreateFileW(held)", {"normal", "not made here"}},
         {"SetFileInformationByHandle(rename)", {"normal", "unpack"}},
         {"GetSecurityInfo", {"not ours", "not made here"}},
+        // A count of starts that cannot be read is not asked for: the clocks decide alone.
+        {"RegGetValueW(BootId)", {"normal"}},
         // The removals beside the application are left to a later start.
         {"CreateThread", {"normal"}},
         {"_wputenv", {"normal"}},
