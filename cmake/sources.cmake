@@ -32,6 +32,7 @@ set(LAUNCHER_LOGIC_SOURCES
 set(PLATFORM_WIN32_SOURCES
   ${TARVOS_TOP}/platform/win32/cache_files.cpp
   ${TARVOS_TOP}/platform/win32/directory_listing.cpp
+  ${TARVOS_TOP}/platform/win32/elevation.cpp
   ${TARVOS_TOP}/platform/win32/environment.cpp
   ${TARVOS_TOP}/platform/win32/errors.cpp
   ${TARVOS_TOP}/platform/win32/failure_dialog.cpp

@@ -28,8 +28,16 @@ int launcher_main(void) {
     // system knows it, so that both roles expand them alike whatever the caller typed.
     if (directory_spec_is_stored()) expand_program_from_module_path(true);
     // A spec that names the same directory on every start is a cached run: a sequence of its
-    // own. The built-in spec never is.
-    if (spec_is_cached(spec)) return cached_launcher_main(spec);
+    // own. The built-in spec never is. Run as administrator beside a limited token, though, the
+    // launcher loads nothing from a folder of the user's, which the user's limited programs can
+    // change: such a start unpacks into a fresh directory only administrators may use, as the
+    // built-in spec names, and removes it at the end.
+    extraction_directory_for_administrators = false;
+    if (spec_is_cached(spec)) {
+        if (!os_runs_elevated_beside_limited_token()) return cached_launcher_main(spec);
+        extraction_directory_for_administrators = true;
+        spec = DIRECTORY_SPEC;
+    }
 
     int argc = os_argument_count();
     wchar_t** argv = os_argument_vector();
@@ -38,6 +46,10 @@ int launcher_main(void) {
     static wchar_t scratch[PARENT_IMAGE_PATH_CAPACITY];
     bool is_child = check_parent_instance(scratch);
     if (!is_child) prepare_parent_environment(scratch);
+    // Only the parent makes the directory; the child loads from the one its parent made.
+    if (!is_child && !extraction_directory_for_administrators) {
+        extraction_directory_for_administrators = os_runs_elevated_beside_limited_token();
+    }
 
     // The expansion is judged before the result is made absolute: a failed expansion (no
     // temporary directory, say) would otherwise end in a silent abort without its message.

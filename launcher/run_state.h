@@ -21,6 +21,11 @@ extern wchar_t main_module_path[PATH_CAPACITY];
 // else, and the run ends before writing into it.
 extern bool extraction_directory_made_new;
 
+// Whether the run is an administrator's beside a limited token of the same user: the directory
+// it makes new is one only administrators may use, so that none of the user's limited programs
+// can place a library in it before it is loaded.
+extern bool extraction_directory_for_administrators;
+
 // The extraction directory as this run made it, held open for deletion from the moment it was
 // created: the removal at the end acts on this handle, never on a path, so it can only take the
 // directory this run made. OS_INVALID_HANDLE until then, and in runs that make none.

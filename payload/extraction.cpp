@@ -195,8 +195,12 @@ static size_t remember_directory(const wchar_t* directory) {
 // Makes the extraction directory new and holds it for its removal. A directory that is there
 // already, whoever made it, is never written into or removed: the run ends as it does for a
 // directory that cannot be made. Another failure (a missing level above) lets the walk go on.
+// An administrator's run checks on the held handle that what it holds is still the directory
+// only administrators may use: a limited program may have renamed it and put its own there.
 static bool create_extraction_directory_new(const wchar_t* directory) {
-    if (!os_create_directory(directory)) {
+    bool made = extraction_directory_for_administrators ? os_create_administrators_directory(directory)
+                                                        : os_create_directory(directory);
+    if (!made) {
         if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
         return false;
     }
@@ -205,7 +209,8 @@ static bool create_extraction_directory_new(const wchar_t* directory) {
     // Replaced in the moment since its creation: not the directory this run made.
     if (held == OS_INVALID_HANDLE || !os_get_file_identity(held, &identity) ||
         (identity.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (extraction_directory_for_administrators && !os_directory_is_administrators_only(held))) {
         fail_open_for_writing(entry_path);
     }
     extraction_directory_handle.store(held);

@@ -152,6 +152,26 @@ bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32
 // (CreateDirectoryW with a security descriptor: owner the token's user, protected DACL.)
 bool os_create_private_directory(const wchar_t* path);
 
+// Whether this process runs as administrator beside a limited token of the same logon: a
+// member of Administrators started "as administrator" (or by an installer that runs so), while
+// the same user's other programs run limited, at a lower level, and can change every folder of
+// the user's. False when the token is not split (no such twin) or cannot be asked.
+// (NtOpenProcessToken, NtQueryInformationToken TokenElevationType == TokenElevationTypeFull.)
+bool os_runs_elevated_beside_limited_token(void);
+
+// Creates one directory that only administrators may use: owned by the Administrators group,
+// with an access list of one entry granting that group everything, inherited by what is made
+// inside, and not inheriting from its parent. A limited token of the same user holds that group
+// only for denying, so its programs can neither read nor change what lies inside. False on
+// failure, with the reason in os_last_error. (CreateDirectoryW with a security descriptor.)
+bool os_create_administrators_directory(const wchar_t* path);
+
+// Whether the open directory `directory` is owned by the Administrators group or SYSTEM and
+// its access list grants write access to nobody else, the current user included: one that a
+// limited program put in the place of a directory os_create_administrators_directory made is
+// not. (GetSecurityInfo OWNER and DACL.)
+bool os_directory_is_administrators_only(os_handle directory);
+
 // Opens the directory `path` itself, never what a link standing there points to, for asking
 // about its attributes, identity and security. Shared for reading and writing but not for
 // deletion: while the handle is open nobody can rename, replace or remove the directory (their

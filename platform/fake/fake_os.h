@@ -85,6 +85,10 @@ struct FakeOs {
     // (platform/fake/private_directory.cpp).
     std::set<std::wstring> private_directories;
     std::set<std::wstring> foreign_owned;
+    // Whether the process runs as administrator beside a limited token, and the directories
+    // made for administrators alone (platform/fake/private_directory.cpp).
+    bool elevated_beside_limited_token = false;
+    std::set<std::wstring> administrators_directories;
     // What os_directory_privacy answers for a path, where not OS_PRIVATE (foreign_owned counts
     // as OS_NOT_OURS).
     std::map<std::wstring, int> directory_privacy;
@@ -172,6 +176,9 @@ void fake_os_reset();
 
 // Records a call of `kind` with `detail`; true when this occurrence is set to fail.
 bool fake_os_call(const std::string& kind, const std::string& detail = std::string());
+
+// Creates the directory `path` as os_create_directory does, the call logged and failed as `kind`.
+bool fake_create_directory(const char* kind, const wchar_t* path);
 
 // The error an injected failure of `kind` reports: the test's choice, else `usual`.
 uint32_t fake_failure_error(const std::string& kind, uint32_t usual);

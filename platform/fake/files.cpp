@@ -85,10 +85,11 @@ void os_close_handle(os_handle handle) {
     fake_close_held(handle);
 }
 
-bool os_create_directory(const wchar_t* path) {
+// The creation of one directory, logged and failed as `kind`.
+bool fake_create_directory(const char* kind, const wchar_t* path) {
     std::wstring name = path;
-    if (fake_os_call("CreateDirectoryW", narrow(name))) {
-        fake_os().last_error = fake_failure_error("CreateDirectoryW", error_access_denied);
+    if (fake_os_call(kind, narrow(name))) {
+        fake_os().last_error = fake_failure_error(kind, error_access_denied);
         return false;
     }
     if (fake_os().files.count(name) != 0 || (name.size() == 2 && name[1] == L':')) {
@@ -109,3 +110,5 @@ bool os_create_directory(const wchar_t* path) {
     fake_os().files[name] = directory;
     return true;
 }
+
+bool os_create_directory(const wchar_t* path) { return fake_create_directory("CreateDirectoryW", path); }

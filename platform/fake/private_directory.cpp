@@ -1,5 +1,6 @@
-// A directory private to the current user, and who owns a directory, fake side of the seam:
-// FakeOs::private_directories records what was made private, FakeOs::foreign_owned what
+// A directory private to the current user or to administrators, who owns a directory, and
+// whether the process runs as administrator, fake side of the seam: FakeOs::private_directories
+// and FakeOs::administrators_directories record what was made so, FakeOs::foreign_owned what
 // another account owns.
 #include "platform/fake/fake_os.h"
 #include "platform/os.h"
@@ -32,4 +33,21 @@ int os_directory_privacy(os_handle directory) {
     if (fake_os().foreign_owned.count(path) != 0) return OS_NOT_OURS;
     auto found = fake_os().directory_privacy.find(path);
     return found == fake_os().directory_privacy.end() ? OS_PRIVATE : found->second;
+}
+
+bool os_runs_elevated_beside_limited_token(void) {
+    if (fake_os_call("NtQueryInformationToken", "TokenElevationType")) return false;
+    return fake_os().elevated_beside_limited_token;
+}
+
+bool os_create_administrators_directory(const wchar_t* path) {
+    if (!fake_create_directory("CreateDirectoryW(administrators)", path)) return false;
+    fake_os().administrators_directories.insert(path);
+    return true;
+}
+
+bool os_directory_is_administrators_only(os_handle directory) {
+    if (fake_os_call("GetSecurityInfo(administrators)", handle_text(directory))) return false;
+    std::wstring path = fake_path_of_handle(directory);
+    return fake_os().administrators_directories.count(path) != 0 && fake_os().foreign_owned.count(path) == 0;
 }

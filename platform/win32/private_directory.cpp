@@ -1,6 +1,6 @@
-// A directory private to the current user, and who may change a directory, win32 side of the seam.
-// advapi32 is loaded at run time, by the cached run only: an executable that never caches
-// imports and loads nothing more than it did before.
+// A directory private to the current user or to administrators, and who may change a
+// directory, win32 side of the seam. advapi32 is loaded at run time, by the cached run and by a
+// run as administrator only: any other start imports and loads nothing more than it did before.
 #include <windows.h>
 #include <aclapi.h>
 
@@ -44,9 +44,18 @@ static PSID current_user(BYTE* buffer, DWORD size) {
 enum { TOKEN_USER_BUFFER = 256, ACL_BUFFER = 512 };
 
 
-bool os_create_private_directory(const wchar_t* path) {
-    BYTE user_buffer[TOKEN_USER_BUFFER];
-    PSID user = current_user(user_buffer, sizeof user_buffer);
+typedef BOOL(WINAPI* create_well_known_function)(WELL_KNOWN_SID_TYPE, PSID, PSID, DWORD*);
+
+// The Administrators group's SID made in `buffer`; null on failure.
+static PSID administrators(BYTE* buffer, DWORD size) {
+    create_well_known_function create = ADVAPI32(create_well_known_function, "CreateWellKnownSid");
+    return create != nullptr && create(WinBuiltinAdministratorsSid, nullptr, buffer, &size) ? (PSID)buffer : nullptr;
+}
+
+// Creates `path` new, owned by `owner`, with one entry granting `owner` everything: inherited by
+// files and folders made inside, and protected, so that nothing a shared parent grants (to Users,
+// or to the user who owns the parent) reaches in.
+static bool create_directory_only_for(const wchar_t* path, PSID owner) {
     initialize_acl_function initialize_acl = ADVAPI32(initialize_acl_function, "InitializeAcl");
     add_ace_function add_ace = ADVAPI32(add_ace_function, "AddAccessAllowedAceEx");
     initialize_descriptor_function initialize_descriptor =
@@ -54,7 +63,7 @@ bool os_create_private_directory(const wchar_t* path) {
     set_owner_function set_owner = ADVAPI32(set_owner_function, "SetSecurityDescriptorOwner");
     set_dacl_function set_dacl = ADVAPI32(set_dacl_function, "SetSecurityDescriptorDacl");
     set_control_function set_control = ADVAPI32(set_control_function, "SetSecurityDescriptorControl");
-    if (user == nullptr || initialize_acl == nullptr || add_ace == nullptr || initialize_descriptor == nullptr ||
+    if (owner == nullptr || initialize_acl == nullptr || add_ace == nullptr || initialize_descriptor == nullptr ||
         set_owner == nullptr || set_dacl == nullptr || set_control == nullptr) {
         if (GetLastError() == 0) SetLastError(ERROR_PROC_NOT_FOUND);
         return false;
@@ -62,17 +71,25 @@ bool os_create_private_directory(const wchar_t* path) {
     BYTE acl_buffer[ACL_BUFFER];
     PACL acl = (PACL)acl_buffer;
     SECURITY_DESCRIPTOR descriptor;
-    // Inherited by files and folders made inside; protected, so that nothing a shared parent
-    // grants (to Users, say) reaches in.
     if (!initialize_acl(acl, sizeof acl_buffer, ACL_REVISION) ||
-        !add_ace(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, user) ||
-        !initialize_descriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) || !set_owner(&descriptor, user, FALSE) ||
+        !add_ace(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, owner) ||
+        !initialize_descriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) || !set_owner(&descriptor, owner, FALSE) ||
         !set_dacl(&descriptor, TRUE, acl, FALSE) ||
         !set_control(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
         return false;
     }
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
     return CreateDirectoryW(path, &attributes) != 0;
+}
+
+bool os_create_private_directory(const wchar_t* path) {
+    BYTE user_buffer[TOKEN_USER_BUFFER];
+    return create_directory_only_for(path, current_user(user_buffer, sizeof user_buffer));
+}
+
+bool os_create_administrators_directory(const wchar_t* path) {
+    BYTE sid_buffer[SECURITY_MAX_SID_SIZE];
+    return create_directory_only_for(path, administrators(sid_buffer, sizeof sid_buffer));
 }
 
 // Rights that change a directory or what it holds: writing or adding files and folders,
@@ -87,9 +104,11 @@ typedef DWORD(WINAPI* get_security_function)(HANDLE, SE_OBJECT_TYPE, SECURITY_IN
                                              PACL*, PSECURITY_DESCRIPTOR*);
 
 // The current user, SYSTEM and the Administrators group: the accounts that may own and change a
-// cache of this user's (the last two can change every file of the machine anyway).
+// cache of this user's (the last two can change every file of the machine anyway). Without a
+// user, SYSTEM and Administrators alone.
 static bool is_trusted(PSID sid, PSID user, equal_sid_function equal_sid, well_known_function well_known) {
-    return equal_sid(sid, user) || well_known(sid, WinLocalSystemSid) || well_known(sid, WinBuiltinAdministratorsSid);
+    return (user != nullptr && equal_sid(sid, user)) || well_known(sid, WinLocalSystemSid) ||
+           well_known(sid, WinBuiltinAdministratorsSid);
 }
 
 // Whether an entry of the access list lets an untrusted account write: an allowing entry of an
@@ -112,19 +131,14 @@ static bool grants_others_write(ACE_HEADER* header, PSID user, equal_sid_functio
     }
 }
 
-int os_directory_privacy(os_handle directory) {
-    DWORD flags = 0;
-    if (GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-        (flags & FILE_PERSISTENT_ACLS) == 0) {
-        return OS_NO_ACCESS_LISTS;
-    }
-    BYTE user_buffer[TOKEN_USER_BUFFER];
-    PSID user = current_user(user_buffer, sizeof user_buffer);
+// Who may change `directory`, by its owner and access list, `user` trusted beside SYSTEM and
+// Administrators unless null.
+static int privacy_for(os_handle directory, PSID user) {
     get_security_function get_security = ADVAPI32(get_security_function, "GetSecurityInfo");
     equal_sid_function equal_sid = ADVAPI32(equal_sid_function, "EqualSid");
     well_known_function well_known = ADVAPI32(well_known_function, "IsWellKnownSid");
     get_ace_function get_ace = ADVAPI32(get_ace_function, "GetAce");
-    if (user == nullptr || get_security == nullptr || equal_sid == nullptr || well_known == nullptr ||
+    if (get_security == nullptr || equal_sid == nullptr || well_known == nullptr ||
         get_ace == nullptr) {
         return OS_NOT_OURS;
     }
@@ -152,3 +166,16 @@ int os_directory_privacy(os_handle directory) {
     LocalFree(descriptor);
     return privacy;
 }
+
+int os_directory_privacy(os_handle directory) {
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_PERSISTENT_ACLS) == 0) {
+        return OS_NO_ACCESS_LISTS;
+    }
+    BYTE user_buffer[TOKEN_USER_BUFFER];
+    PSID user = current_user(user_buffer, sizeof user_buffer);
+    return user != nullptr ? privacy_for(directory, user) : OS_NOT_OURS;
+}
+
+bool os_directory_is_administrators_only(os_handle directory) { return privacy_for(directory, nullptr) == OS_PRIVATE; }

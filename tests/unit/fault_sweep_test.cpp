@@ -51,9 +51,9 @@ const std::vector<Entry>& application() {
     return entries;
 }
 
-// Which run a sweep makes: the default parent and child runs, and the cached parent run at its
-// first start and at a later start.
-enum class Mode { parent, child, cached_first, cached_later, cached_after_restart };
+// Which run a sweep makes: the default parent and child runs, the parent run of an administrator
+// beside a limited token, and the cached parent run at its first start and at a later start.
+enum class Mode { parent, child, administrators, cached_first, cached_later, cached_after_restart };
 
 bool is_cached(Mode mode) {
     return mode == Mode::cached_first || mode == Mode::cached_later || mode == Mode::cached_after_restart;
@@ -106,6 +106,7 @@ void machine(Mode mode) {
         cached_machine(mode);
     } else {
         machine(mode == Mode::child);
+        fake_os().elevated_beside_limited_token = mode == Mode::administrators;
     }
 }
 
@@ -306,7 +307,21 @@ const Allowed parent_allowed = {
     {"WriteFile", {"unpack"}},
     {"CreateProcessW", {"launch child"}},
     {"GetExitCodeProcess", {"exit code 1"}},
+    // A token that cannot be asked is taken for one that is not elevated, as before the question.
+    {"NtQueryInformationToken", {"normal"}},
 };
+
+// The parent run as administrator beside a limited token: a directory for administrators alone
+// that cannot be made, or that is not that directory once held, ends the run before anything is
+// written into it.
+const Allowed administrators_allowed = [] {
+    Allowed allowed = parent_allowed;
+    allowed.insert({
+        {"CreateDirectoryW(administrators)", {"normal", "open for writing"}},
+        {"GetSecurityInfo(administrators)", {"open for writing"}},
+    });
+    return allowed;
+}();
 
 const Allowed child_allowed = {
     // The role check: a parent that cannot be confirmed makes this process a parent itself.
@@ -471,6 +486,14 @@ TEST(FaultSweep, ParentRunEndsAsAllowedWhicheverCallFails) {
     std::map<std::string, Tally> table;
     sweep(Mode::parent, parent_allowed, &table);
     print_table("parent run", table);
+}
+
+TEST(FaultSweep, AdministratorsParentRunEndsAsAllowedWhicheverCallFails) {
+    std::map<std::string, Tally> table;
+    sweep(Mode::administrators, administrators_allowed, &table);
+    EXPECT_EQ(table.count("CreateDirectoryW(administrators)"), 1u);
+    EXPECT_EQ(table.count("CreateDirectoryW"), 1u) << "the folders below are ordinary ones";
+    print_table("parent run as administrator", table);
 }
 
 TEST(FaultSweep, ChildRunEndsAsAllowedWhicheverCallFails) {
