@@ -19,6 +19,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/launcher/parent_environment.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
   ${TARVOS_TOP}/paths/bounded_text.cpp
+  ${TARVOS_TOP}/paths/decimal_text.cpp
   ${TARVOS_TOP}/paths/environment.cpp
   ${TARVOS_TOP}/paths/program_path.cpp
   ${TARVOS_TOP}/paths/random_component.cpp

@@ -5,8 +5,10 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "launcher/directory_spec.h"
+#include "paths/decimal_text.h"
 #include "platform/os.h"
 
 // A path or spec rendered for "%s": at most 4095 units, each at most 3 bytes of UTF-8.
@@ -48,8 +50,7 @@ static const char* render_wide(const wchar_t* text) {
 }
 
 // A failure line as a message box shows it: the line without its line end, in UTF-16.
-static char dialog_line[sizeof rendered_text + 1024];
-static wchar_t dialog_text[sizeof dialog_line];
+static wchar_t dialog_text[sizeof rendered_text + 1024];
 
 // The length of the UTF-8 sequence that `lead` starts; 0 for a byte that starts none.
 static int sequence_length(uint32_t lead) {
@@ -99,17 +100,40 @@ static void show_unseen_line(int stream, const char* line) {
     os_show_failure_dialog(dialog_text);
 }
 
-// fprintf to standard error, and the same line to show_unseen_line.
+// A failure line as print_error_line composes it: the longest holds three rendered texts.
+static char error_line[3 * sizeof rendered_text + 1024];
+
+// Composes `format` with its arguments into error_line: "%s" takes a text, "%ld" a long, and
+// nothing else is asked for. A text that does not fit is cut.
+static void compose_line(const char* format, va_list arguments) {
+    size_t out = 0;
+    const size_t limit = sizeof error_line - 1;
+    for (const char* f = format; *f != 0 && out < limit; ++f) {
+        const char* piece = nullptr;
+        char number[DECIMAL_TEXT_CAPACITY];
+        if (f[0] == '%' && f[1] == 's') {
+            piece = va_arg(arguments, const char*);
+            f += 1;
+        } else if (f[0] == '%' && f[1] == 'l' && f[2] == 'd') {
+            piece = decimal_text(va_arg(arguments, long), 1, number);
+            f += 2;
+        } else {
+            error_line[out++] = *f;
+            continue;
+        }
+        while (*piece != 0 && out < limit) error_line[out++] = *piece++;
+    }
+    error_line[out] = 0;
+}
+
+// The composed line to standard error in one write, and the same line to show_unseen_line.
 static void print_error_line(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(stderr, format, arguments);
+    compose_line(format, arguments);
     va_end(arguments);
-    if (!stored_failure_dialog()) return;
-    va_start(arguments, format);
-    vsnprintf(dialog_line, sizeof dialog_line, format, arguments);
-    va_end(arguments);
-    show_unseen_line(OS_STANDARD_ERROR, dialog_line);
+    fputs(error_line, stderr);
+    show_unseen_line(OS_STANDARD_ERROR, error_line);
 }
 
 void fail_with_message(const char* text) {
@@ -155,8 +179,8 @@ static char rendered_directory[sizeof rendered_text];
 
 void fail_directory_outside_location(const wchar_t* spec, const wchar_t* directory,
                                      const wchar_t* location) {
-    snprintf(rendered_spec, sizeof rendered_spec, "%s", render_wide(spec));
-    snprintf(rendered_directory, sizeof rendered_directory, "%s", render_wide(directory));
+    strcpy(rendered_spec, render_wide(spec));
+    strcpy(rendered_directory, render_wide(directory));
     print_error_line("Error, directory spec '%s' names '%s', which is not a folder below '%s'.\n", rendered_spec,
                      rendered_directory, render_wide(location));
     exit(2);

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "paths/decimal_text.h"
 #include "paths/bounded_text.h"
 #include "paths/environment.h"
 #include "paths/program_path.h"
@@ -16,10 +17,9 @@ void prepare_parent_environment(wchar_t* scratch) {
     env_unset("TARVOS_ONEFILE_START");
     env_unset("TARVOS_ONEFILE_TIME_US");
     env_unset("TARVOS_ONEFILE_RANDOM");
-    char process_id[PROCESS_ID_TEXT_CAPACITY];
-    snprintf(process_id, sizeof process_id, "%ld", (long)os_get_current_process_id());
+    char process_id[DECIMAL_TEXT_CAPACITY];
     scratch[0] = 0;
-    append_narrow_widened(scratch, process_id, PROCESS_ID_TEXT_CAPACITY);
+    append_narrow_widened(scratch, decimal_text(os_get_current_process_id(), 1, process_id), PROCESS_ID_TEXT_CAPACITY);
     env_set("TARVOS_ONEFILE_PARENT", scratch);
 }
 

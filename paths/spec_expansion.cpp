@@ -8,6 +8,7 @@
 
 #include "launcher/failure.h"
 #include "paths/bounded_text.h"
+#include "paths/decimal_text.h"
 #include "paths/environment.h"
 #include "paths/program_path.h"
 #include "paths/random_component.h"
@@ -71,9 +72,8 @@ static void store_and_append(wchar_t* end, size_t remaining, const char* variabl
 static void append_process_id(wchar_t* end, size_t remaining) {
     wchar_t* parent = env_get("TARVOS_ONEFILE_PARENT");
     if (parent == nullptr) {
-        char number[NUMBER_TEXT_CAPACITY];
-        snprintf(number, sizeof number, "%ld", (long)os_get_current_process_id());
-        append_narrow_widened(end, number, remaining);
+        char number[DECIMAL_TEXT_CAPACITY];
+        append_narrow_widened(end, decimal_text(os_get_current_process_id(), 1, number), remaining);
         return;
     }
     for (const wchar_t* c = parent; *c != 0; ++c) {
@@ -92,16 +92,17 @@ static void append_random(wchar_t* end, size_t remaining) {
 
 static void append_time_us(wchar_t* end, size_t remaining) {
     if (append_stored_value(end, remaining, "TARVOS_ONEFILE_TIME_US")) return;
-    wchar_t number[NUMBER_TEXT_CAPACITY];
-    long microsecond = (long)((os_get_system_time() / 10) % 1000000);
-    swprintf(number, NUMBER_TEXT_CAPACITY, L"%06ld", microsecond);
+    char digits[DECIMAL_TEXT_CAPACITY];
+    wchar_t number[NUMBER_TEXT_CAPACITY] = {0};
+    append_narrow_widened(number, decimal_text((os_get_system_time() / 10) % 1000000, 6, digits), NUMBER_TEXT_CAPACITY);
     store_and_append(end, remaining, "TARVOS_ONEFILE_TIME_US", number);
 }
 
 static void append_time(wchar_t* end, size_t remaining) {
     if (append_stored_value(end, remaining, "TARVOS_ONEFILE_START")) return;
-    wchar_t number[NUMBER_TEXT_CAPACITY];
-    swprintf(number, NUMBER_TEXT_CAPACITY, L"%lld", (long long)os_get_system_time());
+    char digits[DECIMAL_TEXT_CAPACITY];
+    wchar_t number[NUMBER_TEXT_CAPACITY] = {0};
+    append_narrow_widened(number, decimal_text(os_get_system_time(), 1, digits), NUMBER_TEXT_CAPACITY);
     store_and_append(end, remaining, "TARVOS_ONEFILE_START", number);
 }
 

@@ -195,23 +195,29 @@ static size_t remember_directory(const wchar_t* directory) {
 // Makes the extraction directory new and holds it for its removal. A directory that is there
 // already, whoever made it, is never written into or removed: the run ends as it does for a
 // directory that cannot be made. Another failure (a missing level above) lets the walk go on.
-// An administrator's run checks on the held handle that what it holds is still the directory
-// only administrators may use: a limited program may have renamed it and put its own there.
+// An administrator's run makes and holds it in one call, so that none of the user's limited
+// programs can put a directory of their own in its place between the two.
 static bool create_extraction_directory_new(const wchar_t* directory) {
-    bool made = extraction_directory_for_administrators ? os_create_administrators_directory(directory)
-                                                        : os_create_directory(directory);
-    if (!made) {
-        if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
-        return false;
-    }
-    os_handle held = os_open_directory_held(directory, true);
-    os_file_identity identity;
-    // Replaced in the moment since its creation: not the directory this run made.
-    if (held == OS_INVALID_HANDLE || !os_get_file_identity(held, &identity) ||
-        (identity.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (extraction_directory_for_administrators && !os_directory_is_administrators_only(held))) {
-        fail_open_for_writing(entry_path);
+    os_handle held = OS_INVALID_HANDLE;
+    if (extraction_directory_for_administrators) {
+        held = os_create_administrators_directory_held(directory);
+        if (held == OS_INVALID_HANDLE) {
+            if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
+            return false;
+        }
+    } else {
+        if (!os_create_directory(directory)) {
+            if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
+            return false;
+        }
+        held = os_open_directory_held(directory, true);
+        os_file_identity identity;
+        // Replaced in the moment since its creation: not the directory this run made.
+        if (held == OS_INVALID_HANDLE || !os_get_file_identity(held, &identity) ||
+            (identity.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+            (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            fail_open_for_writing(entry_path);
+        }
     }
     extraction_directory_handle.store(held);
     extraction_directory_made_new = false;

@@ -159,18 +159,17 @@ bool os_create_private_directory(const wchar_t* path);
 // (NtOpenProcessToken, NtQueryInformationToken TokenElevationType == TokenElevationTypeFull.)
 bool os_runs_elevated_beside_limited_token(void);
 
-// Creates one directory that only administrators may use: owned by the Administrators group,
-// with an access list of one entry granting that group everything, inherited by what is made
-// inside, and not inheriting from its parent. A limited token of the same user holds that group
-// only for denying, so its programs can neither read nor change what lies inside. False on
-// failure, with the reason in os_last_error. (CreateDirectoryW with a security descriptor.)
-bool os_create_administrators_directory(const wchar_t* path);
-
-// Whether the open directory `directory` is owned by the Administrators group or SYSTEM and
-// its access list grants write access to nobody else, the current user included: one that a
-// limited program put in the place of a directory os_create_administrators_directory made is
-// not. (GetSecurityInfo OWNER and DACL.)
-bool os_directory_is_administrators_only(os_handle directory);
+// Creates one directory that only administrators may use and holds it, in one call: owned by
+// the Administrators group, with an access list of one entry granting that group everything,
+// inherited by what is made inside, and not inheriting from its parent. A limited token of the
+// same user holds that group only for denying, so its programs can neither read nor change what
+// lies inside; and since the directory is held from its creation, as os_open_directory_held
+// holds for deletion, nobody can put another in its place between the two. Fails with
+// OS_ERROR_ALREADY_EXISTS when something is there. OS_INVALID_HANDLE on failure, with the reason
+// in os_last_error. (NtCreateFile FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+// with a security descriptor; some systems, wine among them, keep no access lists and give the
+// directory their own.)
+os_handle os_create_administrators_directory_held(const wchar_t* path);
 
 // Opens the directory `path` itself, never what a link standing there points to, for asking
 // about its attributes, identity and security. Shared for reading and writing but not for

@@ -156,6 +156,10 @@ os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
             return OS_INVALID_HANDLE;
         }
     }
+    return fake_hold_directory(path, for_deletion);
+}
+
+os_handle fake_hold_directory(const std::wstring& path, bool for_deletion) {
     FakeHeld held;
     held.path = path;
     held.for_deletion = for_deletion;

@@ -107,6 +107,9 @@ struct FakeOs {
     std::function<void()> during_file_creation;
     // Runs once at the next directory move, as another process would just before it.
     std::function<void()> during_move_directory;
+    // Runs before every directory creation, with its path, as another process would act just
+    // before it.
+    std::function<void(const std::wstring&)> before_directory_creation;
     // Runs before every open for deletion of os_open_directory_held, with its path, as another
     // process would act just before it.
     std::function<void(const std::wstring&)> before_open_for_deletion;
@@ -179,6 +182,9 @@ bool fake_os_call(const std::string& kind, const std::string& detail = std::stri
 
 // Creates the directory `path` as os_create_directory does, the call logged and failed as `kind`.
 bool fake_create_directory(const char* kind, const wchar_t* path);
+
+// A new handle holding the directory `path`, as os_open_directory_held gives.
+os_handle fake_hold_directory(const std::wstring& path, bool for_deletion);
 
 // The error an injected failure of `kind` reports: the test's choice, else `usual`.
 uint32_t fake_failure_error(const std::string& kind, uint32_t usual);

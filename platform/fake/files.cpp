@@ -88,6 +88,11 @@ void os_close_handle(os_handle handle) {
 // The creation of one directory, logged and failed as `kind`.
 bool fake_create_directory(const char* kind, const wchar_t* path) {
     std::wstring name = path;
+    if (fake_os().before_directory_creation) {
+        // A copy: the hook may take itself away.
+        std::function<void(const std::wstring&)> hook = fake_os().before_directory_creation;
+        hook(name);
+    }
     if (fake_os_call(kind, narrow(name))) {
         fake_os().last_error = fake_failure_error(kind, error_access_denied);
         return false;

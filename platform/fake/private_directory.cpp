@@ -40,14 +40,8 @@ bool os_runs_elevated_beside_limited_token(void) {
     return fake_os().elevated_beside_limited_token;
 }
 
-bool os_create_administrators_directory(const wchar_t* path) {
-    if (!fake_create_directory("CreateDirectoryW(administrators)", path)) return false;
+os_handle os_create_administrators_directory_held(const wchar_t* path) {
+    if (!fake_create_directory("NtCreateFile(administrators)", path)) return OS_INVALID_HANDLE;
     fake_os().administrators_directories.insert(path);
-    return true;
-}
-
-bool os_directory_is_administrators_only(os_handle directory) {
-    if (fake_os_call("GetSecurityInfo(administrators)", handle_text(directory))) return false;
-    std::wstring path = fake_path_of_handle(directory);
-    return fake_os().administrators_directories.count(path) != 0 && fake_os().foreign_owned.count(path) == 0;
+    return fake_hold_directory(path, true);
 }

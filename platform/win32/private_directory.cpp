@@ -44,18 +44,10 @@ static PSID current_user(BYTE* buffer, DWORD size) {
 enum { TOKEN_USER_BUFFER = 256, ACL_BUFFER = 512 };
 
 
-typedef BOOL(WINAPI* create_well_known_function)(WELL_KNOWN_SID_TYPE, PSID, PSID, DWORD*);
-
-// The Administrators group's SID made in `buffer`; null on failure.
-static PSID administrators(BYTE* buffer, DWORD size) {
-    create_well_known_function create = ADVAPI32(create_well_known_function, "CreateWellKnownSid");
-    return create != nullptr && create(WinBuiltinAdministratorsSid, nullptr, buffer, &size) ? (PSID)buffer : nullptr;
-}
-
-// Creates `path` new, owned by `owner`, with one entry granting `owner` everything: inherited by
-// files and folders made inside, and protected, so that nothing a shared parent grants (to Users,
-// or to the user who owns the parent) reaches in.
-static bool create_directory_only_for(const wchar_t* path, PSID owner) {
+// Fills `descriptor` with `owner` as owner and an access list in `acl_buffer` of one entry
+// granting `owner` everything: inherited by files and folders made inside, and protected, so
+// that nothing a shared parent grants (to Users, or to the user who owns it) reaches in.
+static bool describe_only_for(SECURITY_DESCRIPTOR* descriptor, BYTE (&acl_buffer)[ACL_BUFFER], PSID owner) {
     initialize_acl_function initialize_acl = ADVAPI32(initialize_acl_function, "InitializeAcl");
     add_ace_function add_ace = ADVAPI32(add_ace_function, "AddAccessAllowedAceEx");
     initialize_descriptor_function initialize_descriptor =
@@ -68,28 +60,94 @@ static bool create_directory_only_for(const wchar_t* path, PSID owner) {
         if (GetLastError() == 0) SetLastError(ERROR_PROC_NOT_FOUND);
         return false;
     }
-    BYTE acl_buffer[ACL_BUFFER];
     PACL acl = (PACL)acl_buffer;
-    SECURITY_DESCRIPTOR descriptor;
-    if (!initialize_acl(acl, sizeof acl_buffer, ACL_REVISION) ||
-        !add_ace(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, owner) ||
-        !initialize_descriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) || !set_owner(&descriptor, owner, FALSE) ||
-        !set_dacl(&descriptor, TRUE, acl, FALSE) ||
-        !set_control(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-        return false;
-    }
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
-    return CreateDirectoryW(path, &attributes) != 0;
+    return initialize_acl(acl, sizeof acl_buffer, ACL_REVISION) &&
+           add_ace(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL, owner) &&
+           initialize_descriptor(descriptor, SECURITY_DESCRIPTOR_REVISION) && set_owner(descriptor, owner, FALSE) &&
+           set_dacl(descriptor, TRUE, acl, FALSE) && set_control(descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
 }
 
 bool os_create_private_directory(const wchar_t* path) {
     BYTE user_buffer[TOKEN_USER_BUFFER];
-    return create_directory_only_for(path, current_user(user_buffer, sizeof user_buffer));
+    BYTE acl_buffer[ACL_BUFFER];
+    SECURITY_DESCRIPTOR descriptor;
+    if (!describe_only_for(&descriptor, acl_buffer, current_user(user_buffer, sizeof user_buffer))) return false;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    return CreateDirectoryW(path, &attributes) != 0;
 }
 
-bool os_create_administrators_directory(const wchar_t* path) {
+typedef BOOL(WINAPI* create_well_known_function)(WELL_KNOWN_SID_TYPE, PSID, PSID, DWORD*);
+
+struct nt_path {
+    USHORT length;
+    USHORT capacity;
+    PWSTR units;
+};
+struct nt_object {
+    ULONG size;
+    HANDLE root;
+    nt_path* name;
+    ULONG attributes;
+    PVOID descriptor;
+    PVOID quality_of_service;
+};
+struct nt_status_block {
+    LONG_PTR status;
+    ULONG_PTR information;
+};
+typedef LONG(NTAPI* nt_create_file_function)(PHANDLE, ACCESS_MASK, nt_object*, nt_status_block*, PLARGE_INTEGER,
+                                             ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef BOOLEAN(NTAPI* dos_path_to_nt_function)(PCWSTR, nt_path*, PWSTR*, PVOID);
+typedef ULONG(NTAPI* status_to_error_function)(LONG);
+typedef VOID(NTAPI* free_path_function)(nt_path*);
+
+enum : ULONG {
+    NT_CASE_INSENSITIVE = 0x40,     // OBJ_CASE_INSENSITIVE
+    NT_CREATE_ONLY = 2,             // FILE_CREATE: fails when the name exists
+    NT_DIRECTORY = 0x1,             // FILE_DIRECTORY_FILE
+    NT_SYNCHRONOUS = 0x20,          // FILE_SYNCHRONOUS_IO_NONALERT
+    NT_OPEN_REPARSE = 0x00200000,   // FILE_OPEN_REPARSE_POINT
+};
+
+// ntdll's call that creates a file and opens it at once is the only one that gives a handle to
+// the directory it made: CreateDirectoryW makes it and lets go, and a path opened afterwards may
+// name another. The path is turned into the system's own form as CreateDirectoryW would.
+os_handle os_create_administrators_directory_held(const wchar_t* path) {
     BYTE sid_buffer[SECURITY_MAX_SID_SIZE];
-    return create_directory_only_for(path, administrators(sid_buffer, sizeof sid_buffer));
+    DWORD sid_size = sizeof sid_buffer;
+    create_well_known_function create_sid = ADVAPI32(create_well_known_function, "CreateWellKnownSid");
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    nt_create_file_function create_file = (nt_create_file_function)(void*)GetProcAddress(ntdll, "NtCreateFile");
+    dos_path_to_nt_function to_nt = (dos_path_to_nt_function)(void*)GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U");
+    status_to_error_function to_error = (status_to_error_function)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    free_path_function free_path = (free_path_function)(void*)GetProcAddress(ntdll, "RtlFreeUnicodeString");
+    BYTE acl_buffer[ACL_BUFFER];
+    SECURITY_DESCRIPTOR descriptor;
+    nt_path name;
+    if (create_sid == nullptr || create_file == nullptr || to_nt == nullptr || to_error == nullptr ||
+        free_path == nullptr || !create_sid(WinBuiltinAdministratorsSid, nullptr, sid_buffer, &sid_size) ||
+        !describe_only_for(&descriptor, acl_buffer, (PSID)sid_buffer)) {
+        if (GetLastError() == 0) SetLastError(ERROR_PROC_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    if (!to_nt(path, &name, nullptr, nullptr)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    nt_object object = {sizeof object, nullptr, &name, NT_CASE_INSENSITIVE, &descriptor, nullptr};
+    nt_status_block status;
+    HANDLE held = nullptr;
+    // As os_open_directory_held holds for deletion: listing and attributes, shared for reading
+    // and writing but not for deletion.
+    LONG result = create_file(&held, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | DELETE | SYNCHRONIZE,
+                              &object, &status, nullptr, FILE_ATTRIBUTE_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              NT_CREATE_ONLY, NT_DIRECTORY | NT_SYNCHRONOUS | NT_OPEN_REPARSE, nullptr, 0);
+    free_path(&name);
+    if (result < 0) {
+        SetLastError(to_error(result));
+        return OS_INVALID_HANDLE;
+    }
+    return held;
 }
 
 // Rights that change a directory or what it holds: writing or adding files and folders,
@@ -104,11 +162,9 @@ typedef DWORD(WINAPI* get_security_function)(HANDLE, SE_OBJECT_TYPE, SECURITY_IN
                                              PACL*, PSECURITY_DESCRIPTOR*);
 
 // The current user, SYSTEM and the Administrators group: the accounts that may own and change a
-// cache of this user's (the last two can change every file of the machine anyway). Without a
-// user, SYSTEM and Administrators alone.
+// cache of this user's (the last two can change every file of the machine anyway).
 static bool is_trusted(PSID sid, PSID user, equal_sid_function equal_sid, well_known_function well_known) {
-    return (user != nullptr && equal_sid(sid, user)) || well_known(sid, WinLocalSystemSid) ||
-           well_known(sid, WinBuiltinAdministratorsSid);
+    return equal_sid(sid, user) || well_known(sid, WinLocalSystemSid) || well_known(sid, WinBuiltinAdministratorsSid);
 }
 
 // Whether an entry of the access list lets an untrusted account write: an allowing entry of an
@@ -131,14 +187,19 @@ static bool grants_others_write(ACE_HEADER* header, PSID user, equal_sid_functio
     }
 }
 
-// Who may change `directory`, by its owner and access list, `user` trusted beside SYSTEM and
-// Administrators unless null.
-static int privacy_for(os_handle directory, PSID user) {
+int os_directory_privacy(os_handle directory) {
+    DWORD flags = 0;
+    if (GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_PERSISTENT_ACLS) == 0) {
+        return OS_NO_ACCESS_LISTS;
+    }
+    BYTE user_buffer[TOKEN_USER_BUFFER];
+    PSID user = current_user(user_buffer, sizeof user_buffer);
     get_security_function get_security = ADVAPI32(get_security_function, "GetSecurityInfo");
     equal_sid_function equal_sid = ADVAPI32(equal_sid_function, "EqualSid");
     well_known_function well_known = ADVAPI32(well_known_function, "IsWellKnownSid");
     get_ace_function get_ace = ADVAPI32(get_ace_function, "GetAce");
-    if (get_security == nullptr || equal_sid == nullptr || well_known == nullptr ||
+    if (user == nullptr || get_security == nullptr || equal_sid == nullptr || well_known == nullptr ||
         get_ace == nullptr) {
         return OS_NOT_OURS;
     }
@@ -166,16 +227,3 @@ static int privacy_for(os_handle directory, PSID user) {
     LocalFree(descriptor);
     return privacy;
 }
-
-int os_directory_privacy(os_handle directory) {
-    DWORD flags = 0;
-    if (GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-        (flags & FILE_PERSISTENT_ACLS) == 0) {
-        return OS_NO_ACCESS_LISTS;
-    }
-    BYTE user_buffer[TOKEN_USER_BUFFER];
-    PSID user = current_user(user_buffer, sizeof user_buffer);
-    return user != nullptr ? privacy_for(directory, user) : OS_NOT_OURS;
-}
-
-bool os_directory_is_administrators_only(os_handle directory) { return privacy_for(directory, nullptr) == OS_PRIVATE; }

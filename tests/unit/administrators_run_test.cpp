@@ -1,7 +1,7 @@
 // A start as administrator beside a limited token of the same user (Run as administrator, an
 // installer's "launch now"): the user's limited programs can change every folder of the user's,
-// so the launcher unpacks into a fresh directory only administrators may use and loads from
-// there, a cached spec included, and checks on its handle that what it holds is that directory.
+// so the launcher unpacks into a fresh directory only administrators may use, made and held in
+// one call, and loads from there, a cached spec included.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,7 +50,7 @@ void machine(bool elevated, const std::wstring& spec = std::wstring()) {
 std::vector<std::string> directories_made() {
     std::vector<std::string> made;
     for (const std::string& call : fake_os().calls) {
-        if (call.rfind("CreateDirectoryW", 0) == 0) made.push_back(call);
+        if (call.rfind("CreateDirectoryW", 0) == 0 || call.rfind("NtCreateFile", 0) == 0) made.push_back(call);
     }
     return made;
 }
@@ -78,7 +78,7 @@ TEST(AdministratorsRun, TheTopDirectoryIsTheirsAloneAndTheFoldersBelowInheritIt)
         bool elevated;
         const char* top_call;
     } cases[] = {
-        {true, "CreateDirectoryW(administrators) "},
+        {true, "NtCreateFile(administrators) "},
         // Started as any user is: the calls of the run as they always were.
         {false, "CreateDirectoryW "},
     };
@@ -89,7 +89,8 @@ TEST(AdministratorsRun, TheTopDirectoryIsTheirsAloneAndTheFoldersBelowInheritIt)
         std::string top = narrow(run_directory());
         EXPECT_EQ(directories_made(),
                   (std::vector<std::string>{c.top_call + top, "CreateDirectoryW " + top + "\\lib"}));
-        EXPECT_EQ(calls_starting("GetSecurityInfo(administrators)").size(), c.elevated ? 1u : 0u);
+        // Made and held in one call: no second open that could find another directory there.
+        EXPECT_EQ(calls_starting("CreateFileW(held, delete)").size(), c.elevated ? 0u : 1u);
         EXPECT_EQ(fake_os().files.count(run_directory()), 0u) << "removed after the child";
     }
 }
@@ -100,7 +101,7 @@ TEST(AdministratorsRun, ACachedSpecUnpacksIntoAFreshDirectoryAndLeavesTheCacheAl
     EXPECT_EQ(launcher_main(), 7) << "a parent that waits for its child";
     std::string top = narrow(run_directory());
     EXPECT_EQ(directories_made(),
-              (std::vector<std::string>{"CreateDirectoryW(administrators) " + top, "CreateDirectoryW " + top + "\\lib"}));
+              (std::vector<std::string>{"NtCreateFile(administrators) " + top, "CreateDirectoryW " + top + "\\lib"}));
     EXPECT_EQ(paths(), before) << "nothing made in the cache folder, the run's directory removed";
     EXPECT_EQ(calls_starting("CreateProcessW").size(), 1u);
 
@@ -126,24 +127,24 @@ TEST(AdministratorsRun, ACachedSpecUnpacksIntoAFreshDirectoryAndLeavesTheCacheAl
     EXPECT_EQ(calls_starting("CreateProcessW").size(), 0u);
 }
 
-TEST(AdministratorsRun, ADirectoryPutInPlaceOfTheirsIsNeitherWrittenIntoNorRemoved) {
+TEST(AdministratorsRun, ADirectoryAlreadyAtTheNameIsNeitherWrittenIntoNorRemoved) {
+    // A limited program that watches the temporary directory makes the name first, with a file
+    // of its own, just before the run's own creation.
     machine(true);
-    // A limited program renames the new directory away and puts its own at the name, just
-    // before the run holds it.
-    fake_os().before_open_for_deletion = [](const std::wstring& path) {
-        fake_os().foreign_owned.insert(path);
+    fake_os().before_directory_creation = [](const std::wstring& path) {
+        if (path.rfind(L"C:\\T\\onefile_", 0) != 0) return;
+        fake_os().files[path].is_directory = true;
         fake_os().files[path + L"\\theirs.txt"].content = "kept";
-        fake_os().before_open_for_deletion = nullptr;
+        fake_os().before_directory_creation = nullptr;
     };
     Outcome outcome = run_captured([] {
         atexit(print_temporary_files);
         exit(launcher_main());
     });
     EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_EQ(outcome.err.rfind("Error, failed to open 'C:\\T\\onefile_4242_", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find("\\main.dll' for writing.\n"), std::string::npos) << outcome.err;
+    ASSERT_EQ(outcome.err.rfind("Error, failed to open 'C:\\T\\onefile_", 0), 0u) << outcome.err;
+    std::string directory = outcome.err.substr(23, outcome.err.find("\\main.dll' for writing.\n") - 23);
     // Their directory and file stay, and nothing of the payload went in.
-    std::string directory = outcome.err.substr(23, outcome.err.find("\\main.dll") - 23);
     EXPECT_EQ(outcome.out, directory + "\n" + directory + "\\theirs.txt\n");
 }
 

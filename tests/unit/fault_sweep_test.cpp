@@ -312,13 +312,11 @@ const Allowed parent_allowed = {
 };
 
 // The parent run as administrator beside a limited token: a directory for administrators alone
-// that cannot be made, or that is not that directory once held, ends the run before anything is
-// written into it.
+// that cannot be made ends the run before anything is written, as the ordinary one does.
 const Allowed administrators_allowed = [] {
     Allowed allowed = parent_allowed;
     allowed.insert({
-        {"CreateDirectoryW(administrators)", {"normal", "open for writing"}},
-        {"GetSecurityInfo(administrators)", {"open for writing"}},
+        {"NtCreateFile(administrators)", {"normal", "open for writing"}},
     });
     return allowed;
 }();
@@ -389,6 +387,7 @@ const Allowed cached_allowed = [] {
 // Distinct system errors for the calls whose error decides the path or reaches the message.
 const std::map<std::string, std::vector<uint32_t>> error_codes = {
     {"CreateDirectoryW", {5, 183}},  // 183: "already exists", taken for a directory that is there
+    {"NtCreateFile(administrators)", {5, 183}},
     {"CreateFileW", {5, 32}},
     {"WriteFile", {112, 5}},
     {"CreateProcessW", {2, 193}},
@@ -491,7 +490,7 @@ TEST(FaultSweep, ParentRunEndsAsAllowedWhicheverCallFails) {
 TEST(FaultSweep, AdministratorsParentRunEndsAsAllowedWhicheverCallFails) {
     std::map<std::string, Tally> table;
     sweep(Mode::administrators, administrators_allowed, &table);
-    EXPECT_EQ(table.count("CreateDirectoryW(administrators)"), 1u);
+    EXPECT_EQ(table.count("NtCreateFile(administrators)"), 1u);
     EXPECT_EQ(table.count("CreateDirectoryW"), 1u) << "the folders below are ordinary ones";
     print_table("parent run as administrator", table);
 }
