@@ -20,6 +20,8 @@
 // One line per run:
 //   run round=R warmup=0|1 cmd=I s=SECONDS exit=CODE start_ft=FILETIME end_ft=FILETIME
 //       watch_s=SECONDS|-1
+// Programs start as the user's own programs do (tests/windows/user_start.h): with the limited
+// token where the runner runs as administrator beside one, as wine runs every program.
 // --print-temp prints the temporary directory the programs would get (where the launcher
 // unpacks) and nothing else.
 #include <windows.h>
@@ -30,6 +32,8 @@
 
 #include <algorithm>
 #include <vector>
+
+#include "tests/windows/user_start.h"
 
 static unsigned long long filetime_now(void) {
     FILETIME now;
@@ -81,8 +85,8 @@ static bool start_program(const wchar_t* command, HANDLE input, HANDLE sink,
     startup.hStdOutput = sink;
     startup.hStdError = sink;
     ZeroMemory(process, sizeof *process);
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, process)) {
+    if (!create_process_as_user_starts(nullptr, command_line.data(), TRUE, 0, nullptr, nullptr, &startup,
+                                       process)) {
         fprintf(stderr, "bench_runner: cannot start %ls (error %lu)\n", command, GetLastError());
         return false;
     }
@@ -184,8 +188,8 @@ int wmain(int argc, wchar_t** argv) {
             unsigned long long start_ft = filetime_now();
             LARGE_INTEGER start, end, seen;
             QueryPerformanceCounter(&start);
-            if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &process)) {
+            if (!create_process_as_user_starts(nullptr, command_line.data(), TRUE, 0, nullptr, nullptr,
+                                               &startup, &process)) {
                 fprintf(stderr, "bench_runner: cannot start %ls (error %lu)\n", commands[index],
                         GetLastError());
                 return 2;

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/os.h"
+#include "platform/win32/window_station.h"
 
 typedef DWORD(WINAPI* file_type_function)(HANDLE);
 
@@ -22,11 +23,10 @@ typedef int(WINAPI* message_box_function)(HWND, LPCWSTR, LPCWSTR, UINT);
 typedef HWINSTA(WINAPI* window_station_function)(void);
 typedef BOOL(WINAPI* object_information_function)(HANDLE, int, PVOID, DWORD, LPDWORD);
 
-// Whether this process's window station is one a user sees. A service, or a task that runs
-// whether the user is logged on or not, has a station of its own that nobody sees: a box there
-// waits for a click that never comes, and the process with it. When it cannot be told, the box
-// is shown, as before.
-static bool on_a_visible_window_station(HMODULE user32) {
+// A service, or a task that runs whether the user is logged on or not, has a station of its own
+// that nobody sees: a box there waits for a click that never comes, and the process with it.
+// When it cannot be told, the box is shown, as before.
+bool on_a_visible_window_station(HMODULE user32) {
     window_station_function station = (window_station_function)(void*)GetProcAddress(user32, "GetProcessWindowStation");
     object_information_function information =
         (object_information_function)(void*)GetProcAddress(user32, "GetUserObjectInformationW");

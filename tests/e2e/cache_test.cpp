@@ -148,6 +148,41 @@ TEST_F(CachedRun, DirectoryIsOwnedByTheUser) {
     run_cached("second start, after the ownership check");
 }
 
+// Started as administrator while the user's other programs run limited (Run as administrator,
+// an installer's "launch now"; wine starts every program so unless started with the limited
+// token, as run_packed does), the same executable loads nothing from the user's cache, which
+// those programs can change: it unpacks into a fresh directory below the temporary directory,
+// runs the application there in a second process, and removes it. The cache stays as it was.
+// (The directory's access list for administrators alone is checked through the fake: wine keeps
+// none of its own.)
+TEST_F(CachedRun, StartedAsAdministratorItRunsFromAFreshDirectoryAndLeavesTheCacheAlone) {
+    run_cached("a start as the user");
+    const std::wstring stamp = cache_directory() + L"\\.tarvos-onefile-stamp";
+    const uint64_t stamped = write_time(stamp);
+    ASSERT_NE(stamped, 0u);
+    // One that reports its world, and one that exits at once with a code of its own.
+    for (const wchar_t* arguments : {L"one two", L"7"}) {
+        StartedProcess started = start_process(packed(L"hello_cached.exe"),
+                                               L"\"" + packed(L"hello_cached.exe") + L"\" " + arguments, {}, false,
+                                               true);
+        ProcessResult result = finish_process(started, 60000);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, arguments[0] == L'7' ? 7u : 0u) << result.out << result.err;
+        EXPECT_EQ(result.err, "");
+        if (arguments[0] == L'o') {
+            Report report = parse_report(result.out);
+            const std::string fresh = utf8(temp_directory()) + "\\onefile_" + std::to_string(result.process_id) + "_";
+            EXPECT_EQ(report.main_module.rfind(fresh, 0), 0u) << report.main_module;
+            EXPECT_NE(report.process, std::to_string(result.process_id)) << "the application runs in a child";
+            EXPECT_EQ(report.data, "This line comes from data\\message.txt inside the packed application.");
+        }
+        EXPECT_EQ(leftover_directories(result.process_id), std::vector<std::wstring>{}) << "removed at the end";
+    }
+    EXPECT_EQ(names_starting(cache_root(), L""), std::vector<std::wstring>{cache_directory().substr(cache_root().size() + 1)});
+    EXPECT_EQ(write_time(stamp), stamped) << "the cache was not touched";
+    run_cached("the user's start after them");
+}
+
 TEST_F(CachedRun, DamageIsNoticedAndRepaired) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/win32/window_station.h"
 #include "process_runner.h"
 
 namespace {
@@ -113,6 +114,24 @@ TEST(WindowsFailure, StreamsReachSomethingOnlyWithUsableHandles) {
     CloseHandle(read_end);
     CloseHandle(write_end);
     DeleteFileW(file_path.c_str());
+}
+
+// A failure dialog is shown only on a window station a user sees: the interactive one, not a
+// station of its own such as a service's or a task's that runs whether the user is logged on or
+// not, where the box would wait for ever. Checked on this process's station, then on a new one
+// it moves to for the moment.
+TEST(WindowsFailure, TheDialogIsForAVisibleWindowStationOnly) {
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    ASSERT_NE(user32, nullptr);
+    EXPECT_TRUE(on_a_visible_window_station(user32)) << "the station the tests run on";
+    HWINSTA own = GetProcessWindowStation();
+    HWINSTA hidden = CreateWindowStationW(L"tarvos-hidden", 0, WINSTA_ALL_ACCESS, nullptr);
+    ASSERT_NE(hidden, nullptr) << GetLastError();
+    ASSERT_TRUE(SetProcessWindowStation(hidden));
+    bool visible = on_a_visible_window_station(user32);
+    SetProcessWindowStation(own);
+    CloseWindowStation(hidden);
+    EXPECT_FALSE(visible) << "a station nobody sees";
 }
 
 }  // namespace

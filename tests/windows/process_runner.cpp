@@ -1,4 +1,5 @@
 #include "process_runner.h"
+#include "user_start.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -48,7 +49,8 @@ static std::wstring environment_block(const std::vector<std::wstring>& extra) {
 }
 
 StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
-                             const std::vector<std::wstring>& extra_environment, bool suspended) {
+                             const std::vector<std::wstring>& extra_environment, bool suspended,
+                             bool as_administrator) {
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     StartedProcess started;
     started.out_path = temp_file(L"out");
@@ -66,9 +68,12 @@ StartedProcess start_process(const std::wstring& program, const std::wstring& co
     PROCESS_INFORMATION info = {};
     std::wstring writable = command_line;
     std::wstring environment = environment_block(extra_environment);
-    if (CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0), &environment[0], nullptr,
-                       &startup, &info)) {
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT | (suspended ? CREATE_SUSPENDED : 0);
+    bool created = as_administrator ? CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE, flags,
+                                                     &environment[0], nullptr, &startup, &info)
+                                    : create_process_as_user_starts(program.c_str(), &writable[0], TRUE, flags,
+                                                                    &environment[0], nullptr, &startup, &info);
+    if (created) {
         if (suspended) {
             started.thread = info.hThread;
         } else {
@@ -148,8 +153,8 @@ ProcessResult run_process_piped(const std::wstring& program, const std::wstring&
     PROCESS_INFORMATION info = {};
     std::wstring writable = command_line;
     ProcessResult result;
-    bool started = CreateProcessW(program.c_str(), &writable[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &info);
+    bool started = create_process_as_user_starts(program.c_str(), &writable[0], TRUE, 0, nullptr, nullptr, &startup,
+                                                 &info);
     CloseHandle(out_write);
     CloseHandle(err_write);
     // Both pipes are read at once: a program that fills one while we wait on the other would

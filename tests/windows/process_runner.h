@@ -20,8 +20,8 @@ struct ProcessResult {
 std::wstring beside_tests(const std::wstring& file_name);
 
 // Runs `program` with `command_line` (program name first) and this process's environment plus
-// `extra_environment` ("NAME=value" entries); kills it when it has not ended after
-// `timeout_ms`.
+// `extra_environment` ("NAME=value" entries), as the user's own programs are started
+// (user_start.h); kills it when it has not ended after `timeout_ms`.
 ProcessResult run_process(const std::wstring& program, const std::wstring& command_line,
                           const std::vector<std::wstring>& extra_environment = {},
                           uint32_t timeout_ms = 30000);
@@ -39,9 +39,11 @@ struct StartedProcess {
     std::wstring out_path, err_path;
 };
 // With `suspended` the program's first thread waits for resume_process: a test learns the
-// process id before the program does anything.
+// process id before the program does anything. Programs start as the user's own programs do
+// (user_start.h); with `as_administrator`, with this process's own token.
 StartedProcess start_process(const std::wstring& program, const std::wstring& command_line,
-                             const std::vector<std::wstring>& extra_environment = {}, bool suspended = false);
+                             const std::vector<std::wstring>& extra_environment = {}, bool suspended = false,
+                             bool as_administrator = false);
 void resume_process(StartedProcess& started);
 ProcessResult finish_process(StartedProcess& started, uint32_t timeout_ms);
 
