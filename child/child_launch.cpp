@@ -28,5 +28,6 @@ uint32_t launch_child_and_wait(void) {
         if (duplicate != nullptr) os_close_handle(duplicate);
     }
     cleanup_child_and_directory();
+    release_extraction_directory();
     return exit_code;
 }

@@ -28,6 +28,11 @@ int console_control_handler(uint32_t event) {
     return 0;
 }
 
+void release_extraction_directory(void) {
+    os_handle directory = extraction_directory_handle.exchange(OS_INVALID_HANDLE);
+    if (directory != OS_INVALID_HANDLE) os_close_handle(directory);
+}
+
 void cleanup_child_and_directory(void) {
     // Taking the handle out of the slot makes this thread its only user: nobody else waits on
     // it, ends the child through it or closes it.
