@@ -4,6 +4,8 @@
 #   the Windows packer       bin/tarvos-onefile.exe and the shared files
 #   the cross build          share/tarvos-onefile/: the launcher stub and the default icon
 # The shared files: include/tarvos_onefile.h, lib/cmake/TarvosOnefile/ (the CMake package),
+# share/tarvos-onefile/mingw-w64-x86_64.cmake (the cross toolchain) with
+# x86_64-w64-mingw32/lib/cmake/TarvosOnefile/ (the package where that toolchain looks),
 # share/doc/tarvos-onefile/ (README, licence, zstd's licence, copyright summary). The packer
 # finds its share folder as ../share/tarvos-onefile from its own location, so an installed
 # tree can be moved anywhere. The paths are fixed, not GNUInstallDirs': the package file finds
@@ -18,6 +20,11 @@ function(tarvos_install_packer target)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/TarvosOnefileConfig.cmake
                 ${CMAKE_BINARY_DIR}/package/TarvosOnefileConfigVersion.cmake
           DESTINATION lib/cmake/TarvosOnefile)
+  # The cross toolchain, and the package once more where it looks (see the two files).
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/mingw-w64-x86_64.cmake DESTINATION ${TARVOS_SHARE_DIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/target-root/TarvosOnefileConfig.cmake
+                ${CMAKE_BINARY_DIR}/package/TarvosOnefileConfigVersion.cmake
+          DESTINATION x86_64-w64-mingw32/lib/cmake/TarvosOnefile)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
                 ${CMAKE_SOURCE_DIR}/cmake/packaging/copyright
           DESTINATION ${TARVOS_DOC_DIR})

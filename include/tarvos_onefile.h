@@ -1,5 +1,10 @@
 /* tarvos_onefile.h: what an application's main module needs to be started by a Tarvos Onefile
- * executable. For C (C89 and later) and C++, with <windows.h>, <wchar.h> and <stdlib.h> only.
+ * executable. For C (C89 and later) and C++, with <wchar.h> and <stdlib.h> only.
+ *
+ * It does not include <windows.h>, so that it fits any source file, also one whose own names
+ * <windows.h> would take (a GUI library's Rectangle, CloseWindow, ShowCursor). The one Win32
+ * call it makes is declared below exactly as <windows.h> declares it, so a source file may
+ * include <windows.h> before or after it; code that calls Win32 itself includes <windows.h>.
  *
  * The launcher unpacks the application into a fresh folder, loads the main module (a DLL) from
  * there and calls its export run_code:
@@ -12,7 +17,7 @@
  *                      the string stays valid until the process ends
  *   result             the process's exit code, all 32 bits of it
  *
- * Three ways to provide it, in the main module only (one per DLL):
+ * Four ways to provide it, in the main module only (one per DLL):
  *
  *   1. Write it yourself. This header's declaration gives it C linkage and exports it, so the
  *      definition is just
@@ -40,6 +45,10 @@
  *      abort(). C++ forbids calling main from a program (compilers accept it, -Wpedantic
  *      warns): rename it, e.g. to app_main, and pass that.
  *
+ *   4. Around an existing  int main(void), which takes no arguments:
+ *          TARVOS_ONEFILE_MAIN_VOID(main)
+ *      main gets no arguments, so none are converted. In C++ rename main as above.
+ *
  *   Each macro defines run_code and remembers main_module_path for the helpers below.
  *
  * Where the main_module_path is kept: in one variable per DLL, tarvos_onefile_main_module_path_,
@@ -50,7 +59,6 @@
 #ifndef TARVOS_ONEFILE_H
 #define TARVOS_ONEFILE_H
 
-#include <windows.h>
 #include <wchar.h>
 #include <stdlib.h>
 
@@ -74,6 +82,28 @@
  * exported from the DLL. */
 TARVOS_ONEFILE_EXTERN_C __declspec(dllexport) int run_code(int argc, wchar_t** argv,
                                                            const wchar_t* main_module_path);
+
+/* WideCharToMultiByte as <windows.h> declares it: the types UINT, DWORD, LPCWCH, int, LPSTR,
+ * int, LPCCH, LPBOOL spelt out, imported from kernel32.dll, WINAPI (__stdcall, which x86-64
+ * compilers take as the platform's one convention). Being identical, the declaration of
+ * <windows.h> may come before or after this one. GCC's -Wredundant-decls would report whichever
+ * comes second outside a system header: here that is intended. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wredundant-decls"
+#endif
+__declspec(dllimport) int __stdcall WideCharToMultiByte(unsigned int, unsigned long,
+                                                        const wchar_t*, int, char*, int,
+                                                        const char*, int*);
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+#ifdef __cplusplus
+}
+#endif
 
 /* Every path the launcher hands over, the main module's included, is shorter than this many
  * UTF-16 units with its terminator: a buffer of this capacity always holds the folder. */
@@ -136,7 +166,7 @@ TARVOS_ONEFILE_INLINE size_t tarvos_onefile_app_folder(wchar_t* folder, size_t c
  * with the system's default flags: in the ANSI code page that is the runtime's own conversion
  * of its arguments, nearest look-alikes and '?' included. Ends the process through abort()
  * when memory or the conversion fails, since main could not be called as it expects. */
-TARVOS_ONEFILE_INLINE char** tarvos_onefile_arguments_in_(UINT code_page, int argc,
+TARVOS_ONEFILE_INLINE char** tarvos_onefile_arguments_in_(unsigned int code_page, int argc,
                                                           wchar_t** argv) {
     size_t table = ((size_t)(argc > 0 ? argc : 0) + 1) * sizeof(char*);
     size_t total = table;
@@ -166,12 +196,12 @@ TARVOS_ONEFILE_INLINE char** tarvos_onefile_arguments_in_(UINT code_page, int ar
 
 /* ARGV in the process's ANSI code page, as the C runtime gives an ordinary main. */
 TARVOS_ONEFILE_INLINE char** tarvos_onefile_ansi_arguments_(int argc, wchar_t** argv) {
-    return tarvos_onefile_arguments_in_(CP_ACP, argc, argv);
+    return tarvos_onefile_arguments_in_(0u /* CP_ACP */, argc, argv);
 }
 
 /* ARGV in UTF-8. */
 TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** argv) {
-    return tarvos_onefile_arguments_in_(CP_UTF8, argc, argv);
+    return tarvos_onefile_arguments_in_(65001u /* CP_UTF8 */, argc, argv);
 }
 
 /* run_code around FN, an  int FN(int argc, wchar_t** argv). */
@@ -203,5 +233,15 @@ TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** 
 /* run_code around FN, an  int FN(int argc, char** argv), with UTF-8 arguments. */
 #define TARVOS_ONEFILE_MAIN_UTF8(fn)                                                        \
     TARVOS_ONEFILE_NARROW_MAIN_(fn, tarvos_onefile_utf8_arguments_)
+
+/* run_code around FN, an  int FN(void). The arguments stay unused. */
+#define TARVOS_ONEFILE_MAIN_VOID(fn)                                                        \
+    TARVOS_ONEFILE_EXTERN_C __declspec(dllexport) int run_code(                             \
+        int argc, wchar_t** argv, const wchar_t* main_module_path) {                        \
+        (void)argc;                                                                         \
+        (void)argv;                                                                         \
+        tarvos_onefile_set_main_module_path(main_module_path);                              \
+        return fn();                                                                        \
+    }
 
 #endif /* TARVOS_ONEFILE_H */

@@ -12,6 +12,7 @@
 //                     each console control event it gets (Ctrl+C is 0) before the system's
 //                     default handling ends it
 #include <tarvos_onefile.h>
+#include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>

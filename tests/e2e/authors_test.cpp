@@ -1,13 +1,14 @@
 // Applications written against tarvos_onefile.h, packed and run for real: a C and a C++ main
-// module for each of TARVOS_ONEFILE_MAIN and TARVOS_ONEFILE_WMAIN, and a C one for
-// TARVOS_ONEFILE_MAIN_UTF8 (tests/e2e/authors), the narrow ones also packed with --utf8. What
-// their main or wmain received, whether the C runtime opens a file named by an argument, the
-// folder the header's helper gives them from another translation unit, and the exit code that
-// comes back whole. The wine prefix's ANSI code page is Windows-1252.
+// module for each of TARVOS_ONEFILE_MAIN, TARVOS_ONEFILE_WMAIN and TARVOS_ONEFILE_MAIN_VOID,
+// and a C one for TARVOS_ONEFILE_MAIN_UTF8 (tests/e2e/authors), the narrow ones also packed
+// with --utf8. What their main or wmain received, whether the C runtime opens a file named by
+// an argument, the folder the header's helper gives them from another translation unit, and
+// the exit code that comes back whole. The wine prefix's ANSI code page is Windows-1252.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,48 @@ TEST(HeaderMacros, MainAndWmainGetTheArgumentsTheFolderAndGiveTheExitCode) {
             int units = MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0) - 1;
             EXPECT_EQ(report.folder_length, std::to_string(units))
                 << "the length returned counts UTF-16 units without the terminator";
+            EXPECT_TRUE(leftover_directories(result.process_id).empty());
+        }
+    }
+}
+
+// Programs with main(void), as a GUI library's examples are written, with that library's header
+// (a stand-in whose names <windows.h> would take) in the same source file as the header: the
+// library's own functions run, the folder helper works from another translation unit, and the
+// exit code main returns comes back whole, whatever the user's arguments.
+TEST(HeaderMacros, MainWithoutArgumentsRunsAndGivesTheExitCode) {
+    struct Case {
+        const wchar_t* exit_code_variable;  // AUTHORS_EXIT_CODE, or null for none
+        const wchar_t* arguments;
+        uint32_t exit_code;
+    } const cases[] = {
+        {nullptr, L"", 0},
+        {L"AUTHORS_EXIT_CODE=7", L"ignored \"two words\"", 7},
+        {L"AUTHORS_EXIT_CODE=0xC0000005", L"", 0xC0000005u},
+        {L"AUTHORS_EXIT_CODE=0xFFFFFFFF", L"1", 0xFFFFFFFFu},
+    };
+    const std::string gui_calls =
+        "gui InitWindow 640x480 stand-in\n"
+        "gui ShowCursor\n"
+        "gui DrawRectangleRec 10 20 300 40\n"
+        "gui CloseWindow\n";
+    for (const wchar_t* exe : {L"c_main_void.exe", L"cpp_main_void.exe"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(utf8(exe) + " " + utf8(c.arguments));
+            std::vector<std::wstring> environment;
+            if (c.exit_code_variable != nullptr) environment.push_back(c.exit_code_variable);
+            ProcessResult result = run_packed(packed(exe), c.arguments, environment);
+            ASSERT_TRUE(result.finished);
+            EXPECT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+            EXPECT_EQ(result.err, "");
+            std::string out = result.out;
+            out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+            EXPECT_EQ(out.substr(0, gui_calls.size()), gui_calls) << out;
+            AuthorsReport report = parse_authors_report(out);
+            EXPECT_TRUE(report.argv.empty()) << out;
+            ASSERT_GT(report.main_module.size(), 9u) << out;
+            EXPECT_EQ(report.main_module.substr(report.main_module.size() - 9), "\\main.dll");
+            EXPECT_EQ(report.folder, report.main_module.substr(0, report.main_module.size() - 9));
             EXPECT_TRUE(leftover_directories(result.process_id).empty());
         }
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <tarvos_onefile.h>
+// After the header: the test compares its conversions with the system's own.
+#include <windows.h>
 
 #include <string>
 #include <vector>

@@ -597,7 +597,10 @@ class Distribution(Case):
                 self.assertEqual(z.read(member), read(full), member)
         for needed in ("bin/tarvos-onefile.exe", "share/tarvos-onefile/launcher.exe", "share/tarvos-onefile/tarvos.ico",
                        "lib/cmake/TarvosOnefile/TarvosOnefileConfig.cmake",
-                       "lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake", "include/tarvos_onefile.h"):
+                       "lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake", "include/tarvos_onefile.h",
+                       "share/tarvos-onefile/mingw-w64-x86_64.cmake",
+                       "x86_64-w64-mingw32/lib/cmake/TarvosOnefile/TarvosOnefileConfig.cmake",
+                       "x86_64-w64-mingw32/lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake"):
             self.assertIn(top + needed, members)
 
     def test_imports_only_system_dlls(self):

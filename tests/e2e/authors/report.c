@@ -2,6 +2,8 @@
  * folder and path it prints reach it only through what tarvos_onefile.h remembers. Written in
  * the common part of C89 and C++ (report.cpp compiles it as C++). */
 #include <tarvos_onefile.h>
+/* After the header, which declares the one Win32 call both make: the two declarations meet. */
+#include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,4 +54,9 @@ int report_wide(int argc, wchar_t** argv) {
     }
     printf("argv[argc] %s\n", argv[argc] == NULL ? "null" : "set");
     return report_folder(argc > 1 ? wcstoul(argv[1], NULL, 0) : 0);
+}
+
+int report_without_arguments(void) {
+    const char* code = getenv("AUTHORS_EXIT_CODE");
+    return report_folder(code != NULL ? strtoul(code, NULL, 0) : 0);
 }

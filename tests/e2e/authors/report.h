@@ -16,6 +16,9 @@ extern "C" {
  * (decimal or 0x hexadecimal, all 32 bits), 0 without arguments. */
 int report_narrow(int argc, char** argv);
 int report_wide(int argc, wchar_t** argv);
+/* For a main that takes no arguments: the lines of report_folder, and the exit code that the
+ * environment variable AUTHORS_EXIT_CODE asks for (as the first argument does above). */
+int report_without_arguments(void);
 
 #ifdef __cplusplus
 }
