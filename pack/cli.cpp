@@ -76,13 +76,24 @@ const Command kCommands[] = {
      "@CHECKS@"},
     {"build", run_build,
      "build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--strict] [--quiet]\n"
-     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache] [EXE OPTIONS]",
+     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]\n"
+     "      [--sign-command COMMAND [--sign-timeout SECONDS]] [--require-signed] [EXE OPTIONS]",
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
      "  --main REL        the main module, relative to APP_DIR; packed first\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
+     "  --sign-command COMMAND  sign every program and library of APP_DIR, on a\n"
+     "                    private copy (APP_DIR is not changed), then the executable:\n"
+     "                    {} names the file for a signer that signs in place, {in}\n"
+     "                    and {out} the file and the signed copy to write; COMMAND\n"
+     "                    is split into words like a shell's, without any expansion\n"
+     "                    (the Windows packer: the Windows command-line rules), and\n"
+     "                    runs without a shell, up to --threads at once\n"
+     "  --sign-timeout SECONDS  time limit for each run of COMMAND; default 300\n"
+     "  --require-signed  refuse a program or library that is not signed or whose\n"
+     "                    signature does not match it (checked after signing)\n"
      "@EXTRACT@"
      "@EXE@"
      "@COMPRESSION@"
