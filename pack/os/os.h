@@ -184,21 +184,26 @@ int processor_count();
 // the programs run_program started meanwhile. One at a time; call it before the packer starts
 // any thread. (mkdtemp, and a process forked at once that ignores interrupts, waits for the
 // packer's end on a pipe, then ends the programs' process groups and removes the tree with
-// openat and unlinkat. Windows: a staging folder is not available yet.)
+// openat and unlinkat. Windows: CreateDirectoryW with an access list for this user alone,
+// passed on to everything below, removed by a console control handler at Ctrl+C, Ctrl+Break
+// or a console close, and not when the process is ended outright.)
 int create_staging_folder(const std::string& prefix, std::string* path);
 
 // Removes the staging folder now and returns when it is gone; nothing without one.
 void remove_staging_folder();
 
-// Creates the folder PATH, private to this user; it must not exist. (mkdir with mode 0700.)
+// Creates the folder PATH, private to this user; it must not exist. (mkdir with mode 0700;
+// CreateDirectoryW inside the staging folder, whose access list it takes.)
 int create_private_folder(const std::string& path);
 
 // Copies the regular file FROM into a new file TO, private to this user; TO must not exist,
-// and a link at TO is not followed. (open with O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600.)
+// and a link at TO is not followed. (open with O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600;
+// CreateFileW with CREATE_NEW in the private staging folder.)
 int copy_file(const std::string& from, const std::string& to);
 
 // Gives the file PATH the permissions of a plain new file of this user, forces its data to
-// the disk and renames it to TO, replacing TO. (chmod, fsync, rename.)
+// the disk and renames it to TO, replacing TO. (chmod, fsync, rename; FlushFileBuffers,
+// MoveFileExW, then the access list TO's folder passes on.)
 int publish_file(const std::string& path, const std::string& to);
 
 // How a program started by run_program ended.
@@ -215,7 +220,10 @@ struct ProgramRun {
 // error into one pipe; waits at most TIMEOUT_SECONDS for it to end, then ends it and every
 // process it started in its group. Returns 0 once it ran, or the system's error when it could
 // not be started. Safe to call from several threads at once. (posix_spawnp in a process group
-// of its own, poll, waitpid, kill of the group. Windows: not available yet.)
+// of its own, poll, waitpid, kill of the group. Windows: CreateProcessW from the arguments
+// quoted back into a command line (sign/command_words.h), suspended until it is in a job
+// object of its own that ends it and everything it started at the time limit, when it ends,
+// and with the packer.)
 int run_program(const std::vector<std::string>& arguments, int timeout_seconds, ProgramRun* run);
 
 // ---- What only Windows makes necessary -----------------------------------------------------

@@ -53,6 +53,11 @@ std::string with_output(const std::string& text, const os::ProgramRun& run, cons
     return lines.empty() ? text + silence : text + "; the command printed: " + lines;
 }
 
+// FOLDER/NAME with this system's separator: the paths go to the user's signer as they are.
+std::string join(const std::string& folder, const std::string& name) {
+    return folder + (os::path_style() == PathStyle::windows ? "\\" : "/") + name;
+}
+
 bool starts_as_pe_file(const std::string& path) {
     MappedFile mapped(path, "cannot read the signed file");
     return starts_as_pe(mapped.bytes());
@@ -98,18 +103,19 @@ Staging::Staging(const std::string& output) {
 Staging::~Staging() { os::remove_staging_folder(); }
 
 std::string Staging::new_folder() {
-    std::string folder = path_ + "/" + std::to_string(next_++);
+    std::string folder = join(path_, std::to_string(next_++));
     if (int e = os::create_private_folder(folder)) fail_errno(folder, "cannot create a folder for signing", e);
     return folder;
 }
+
+std::string Staging::place_for(const std::string& name) { return join(new_folder(), name); }
 
 void sign_one(const std::string& path, const std::string& shown, const SignOptions& options, Staging& staging) {
     const SignCommand& command = options.command();
     std::string out;
     if (command.writes_new_file()) {
         // The signed copy keeps the file's name (signers may look at it), in a folder of its own.
-        std::string folder = staging.new_folder();
-        out = folder + "/" + base_name(path);
+        out = staging.place_for(base_name(path));
     }
     os::ProgramRun run;
     std::vector<std::string> arguments = command.arguments(path, out);
@@ -148,7 +154,7 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     uint64_t bytes = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!starts_as_pe_file(files[i].path)) continue;
-        std::string copy = staging.new_folder() + "/" + base_name(files[i].rel_path);
+        std::string copy = staging.place_for(base_name(files[i].rel_path));
         if (int e = os::copy_file(files[i].path, copy)) fail_errno(files[i].path, "cannot copy for signing", e);
         jobs.push_back(Job{i, copy});
         bytes += files[i].size;

@@ -47,6 +47,8 @@ public:
     const std::string& path() const { return path_; }
     // A new private folder inside, for one file.
     std::string new_folder();
+    // A path for a file named NAME in a new private folder inside.
+    std::string place_for(const std::string& name);
 
 private:
     std::string path_;
