@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pack/check/app_check.h"
 #include "pack/check/pe_file.h"
 #include "pack/error.h"
 #include "pack/file_path.h"
@@ -56,11 +57,6 @@ std::string with_output(const std::string& text, const os::ProgramRun& run, cons
 // FOLDER/NAME with this system's separator: the paths go to the user's signer as they are.
 std::string join(const std::string& folder, const std::string& name) {
     return folder + (os::path_style() == PathStyle::windows ? "\\" : "/") + name;
-}
-
-bool starts_as_pe_file(const std::string& path) {
-    MappedFile mapped(path, "cannot read the signed file");
-    return starts_as_pe(mapped.bytes());
 }
 
 // Whether the file at PATH is a PE file whose signature matches it; "" or the problem.
@@ -153,7 +149,7 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     std::vector<Job> jobs;
     uint64_t bytes = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!starts_as_pe_file(files[i].path)) continue;
+        if (!file_starts_as_pe(files[i].path)) continue;
         std::string copy = staging.place_for(base_name(files[i].rel_path));
         if (int e = os::copy_file(files[i].path, copy)) fail_errno(files[i].path, "cannot copy for signing", e);
         jobs.push_back(Job{i, copy});
@@ -196,7 +192,7 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
 void require_signed(const std::vector<AppFile>& files, const std::string& app_dir) {
     std::vector<std::string> unsigned_files, mismatched;
     for (const AppFile& file : files) {
-        if (!starts_as_pe_file(file.path)) continue;
+        if (!file_starts_as_pe(file.path)) continue;
         MappedFile mapped(file.path, "cannot read");
         SignatureState state = check_signature(mapped.bytes()).state;
         if (state == SignatureState::kUnsigned) unsigned_files.push_back(printable(file.rel_path));
