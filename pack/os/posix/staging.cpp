@@ -141,13 +141,32 @@ int copy_file(const std::string& from, const std::string& to) {
     if (int e = open_for_reading(from, in.out())) return e;
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return errno;
-    std::vector<char> buffer(1 << 20);
     int result = 0;
-    for (uint64_t at = 0;;) {
-        size_t got = 0;
-        if ((result = read_at(in.get(), at, buffer.data(), buffer.size(), &got)) != 0 || got == 0) break;
-        if ((result = write_all(out, buffer.data(), got)) != 0) break;
-        at += got;
+    // In the kernel where it can (no copy through user space; a reference to the same blocks
+    // on file systems that share them), by reading and writing where it cannot.
+    bool in_kernel = true;
+    for (;;) {
+        ssize_t n = copy_file_range(static_cast<int>(in.get()), nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            result = errno;
+            break;
+        }
+        in_kernel = false;
+        break;
+    }
+    if (!in_kernel) {
+        std::vector<char> buffer(1 << 20);
+        struct stat done;
+        uint64_t at = fstat(out, &done) == 0 ? static_cast<uint64_t>(done.st_size) : 0;
+        for (;;) {
+            size_t got = 0;
+            if ((result = read_at(in.get(), at, buffer.data(), buffer.size(), &got)) != 0 || got == 0) break;
+            if ((result = write_all(out, buffer.data(), got)) != 0) break;
+            at += got;
+        }
     }
     if (close(out) != 0 && result == 0) result = errno;
     return result;
