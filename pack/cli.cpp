@@ -112,10 +112,12 @@ const Command kCommands[] = {
      "Print what the executable FILE.exe made by build or embed carries, one\n"
      "'key: value' line each: subsystem, execution level, active code page, version\n"
      "information, icon sizes, the block's size and entries, the extraction directory\n"
-     "spec, failure dialog, signed.\n"},
+     "spec, failure dialog, signed (the signature's digest checked against the file;\n"
+     "the certificate chain is not checked).\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
-     "executable carrying one, in payload order.\n"},
+     "executable carrying one, in payload order. A program or library (found by its\n"
+     "content) gets a third field: signed, unsigned or signature does not match.\n"},
 };
 
 constexpr const char* kHelpCommand = "help";
