@@ -326,6 +326,37 @@ class SignatureMarks(SigningCase):
         self.assertEqual(self.info_signed(tampered),
                          "signature does not match (the file's SHA-256 digest is not the one signed)", info.stderr)
 
+    def test_every_byte_of_a_certificate_table_changed_gives_a_mark_never_a_crash(self):
+        """The digest reader reads a certificate table from anywhere: each of its bytes changed in
+        turn (one file each, all in one block) gives a mark; a change in the signed content or
+        its digest never passes as signed."""
+        app = self.path("damaged")
+        os.makedirs(app)
+        main = read(ENV["PACK_EXE_TEST_MAIN_MODULE"])
+        write(os.path.join(app, "main.dll"), main)
+        signed_path = self.path("signed.dll")
+        subprocess.run([*self.signer_words_list(), "-in", os.path.join(app, "main.dll"), "-out", signed_path],
+                       capture_output=True, check=True)
+        signed = read(signed_path)
+        pe = pefile.PE(data=signed, fast_load=True)
+        table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+        for offset in range(table.VirtualAddress, table.VirtualAddress + table.Size):
+            data = bytearray(signed)
+            data[offset] ^= 0x5A
+            write(os.path.join(app, f"t{offset:06d}.dll"), bytes(data))
+        block = self.path("damaged.block")
+        self.packer("block", app, "--main", "main.dll", "--output", block, "--quiet")
+        listed = self.packer("list", block, check=False)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        marks = [line.split("\t")[2] for line in listed.stdout.decode().splitlines()[1:]]
+        self.assertEqual(len(marks), table.Size)
+        self.assertEqual(set(marks) - {"signed", "signature does not match"}, set())
+        # The table's header, the DER around the signed content and the digest itself cannot
+        # change without the mark changing; the signature value and the certificates can (they
+        # are the trust chain's matter, which is not checked).
+        self.assertEqual(marks[:8], ["signature does not match"] * 8)
+        self.assertIn("signed", marks)
+
     def info_signed(self, exe):
         for line in self.packer("info", exe).stdout.decode().splitlines():
             if line.startswith("signed: "):
