@@ -76,13 +76,24 @@ const Command kCommands[] = {
      "@CHECKS@"},
     {"build", run_build,
      "build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--strict] [--quiet]\n"
-     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache] [EXE OPTIONS]",
+     "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]\n"
+     "      [--sign-command COMMAND [--sign-timeout SECONDS]] [--require-signed] [EXE OPTIONS]",
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
      "  --main REL        the main module, relative to APP_DIR; packed first\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
+     "  --sign-command COMMAND  sign every program and library of APP_DIR, on a\n"
+     "                    private copy (APP_DIR is not changed), then the executable:\n"
+     "                    {} names the file for a signer that signs in place, {in}\n"
+     "                    and {out} the file and the signed copy to write; COMMAND\n"
+     "                    is split into words like a shell's, without any expansion\n"
+     "                    (the Windows packer: the Windows command-line rules), and\n"
+     "                    runs without a shell, up to --threads at once\n"
+     "  --sign-timeout SECONDS  time limit for each run of COMMAND; default 300\n"
+     "  --require-signed  refuse a program or library that is not signed or whose\n"
+     "                    signature does not match it (checked after signing)\n"
      "@EXTRACT@"
      "@EXE@"
      "@COMPRESSION@"
@@ -101,10 +112,12 @@ const Command kCommands[] = {
      "Print what the executable FILE.exe made by build or embed carries, one\n"
      "'key: value' line each: subsystem, execution level, active code page, version\n"
      "information, icon sizes, the block's size and entries, the extraction directory\n"
-     "spec, failure dialog, signed.\n"},
+     "spec, failure dialog, signed (the signature's digest checked against the file;\n"
+     "the certificate chain is not checked).\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
-     "executable carrying one, in payload order.\n"},
+     "executable carrying one, in payload order. A program or library (found by its\n"
+     "content) gets a third field: signed, unsigned or signature does not match.\n"},
 };
 
 constexpr const char* kHelpCommand = "help";

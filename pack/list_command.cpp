@@ -21,10 +21,11 @@ int run_list(const std::vector<std::string>& args) {
     const std::string& path = positional[0];
 
     MappedFile file(path);
-    list_entries(file.bytes(), path, [](uint64_t size, const std::string& name) {
+    list_entries(file.bytes(), path, [](uint64_t size, const std::string& name, const std::string& mark) {
         // A name from a block made elsewhere may hold a C1 or bidi control, which would rewrite
         // or reorder the listing on a terminal; its backslashes separate folders.
-        if (!os::write_standard_output(std::to_string(size) + "\t" + printable(name, PathStyle::windows) + "\n")) {
+        if (!os::write_standard_output(std::to_string(size) + "\t" + printable(name, PathStyle::windows) +
+                                       (mark.empty() ? "" : "\t" + mark) + "\n")) {
             fail("standard output", std::string("cannot write: ") + strerror(errno));
         }
     });

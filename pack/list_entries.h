@@ -1,5 +1,6 @@
 // What `list` shows of a file, as data: the entries of the payload block in a block file or in
-// an executable's ".tvpay" section. Works on bytes in memory, not on a path.
+// an executable's ".tvpay" section, and for each program or library among them whether its
+// signature matches it. Works on bytes in memory, not on a path.
 #pragma once
 
 #include <stdint.h>
@@ -11,10 +12,12 @@
 
 namespace pack {
 
-// Calls ON_LINE with each entry's size and UTF-8 name, in stream order. Refuses, as PackError
-// "WHAT: PROBLEM", whatever is not a well-formed block or executable carrying one; ON_LINE may
-// have been called for the entries before the problem.
+// Calls ON_LINE with each entry's size, UTF-8 name and mark, in stream order. The mark is ""
+// for an entry that does not start as a PE file (found by content, as the pack-time checks
+// find them), else "signed", "unsigned" or "signature does not match" (sign/authenticode.h).
+// Refuses, as PackError "WHAT: PROBLEM", whatever is not a well-formed block or executable
+// carrying one; ON_LINE may have been called for the entries before the problem.
 void list_entries(ByteView file, const std::string& what,
-                  const std::function<void(uint64_t size, const std::string& name)>& on_line);
+                  const std::function<void(uint64_t size, const std::string& name, const std::string& mark)>& on_line);
 
 }  // namespace pack

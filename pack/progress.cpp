@@ -12,8 +12,8 @@ namespace {
 constexpr auto kInterval = std::chrono::milliseconds(250);
 }
 
-Progress::Progress(bool enabled, size_t files_total, uint64_t bytes_total)
-    : enabled_(enabled), files_total_(files_total), bytes_total_(bytes_total) {
+Progress::Progress(bool enabled, size_t files_total, uint64_t bytes_total, const char* verb)
+    : enabled_(enabled), verb_(verb), files_total_(files_total), bytes_total_(bytes_total) {
     start_ = std::chrono::steady_clock::now();
     last_shown_ = start_ - kInterval;
 }
@@ -48,7 +48,7 @@ void Progress::show(bool force) {
     double seconds = std::chrono::duration<double>(now - start_).count();
     double mb = bytes_done_ / 1e6;
     char text[160];
-    int n = snprintf(text, sizeof text, "\rpacking: %zu/%zu files, %.1f/%.1f MB, %.1f MB/s", files_done_, files_total_,
+    int n = snprintf(text, sizeof text, "\r%s: %zu/%zu files, %.1f/%.1f MB, %.1f MB/s", verb_, files_done_, files_total_,
                      mb, bytes_total_ / 1e6, seconds > 0 ? mb / seconds : 0.0);
     if (n < 0) return;
     std::string line(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);

@@ -12,8 +12,8 @@ namespace pack {
 
 class Progress {
 public:
-    // ENABLED false: every call does nothing.
-    Progress(bool enabled, size_t files_total, uint64_t bytes_total);
+    // ENABLED false: every call does nothing. VERB starts the line ("signing: ...").
+    Progress(bool enabled, size_t files_total, uint64_t bytes_total, const char* verb = "packing");
     // Ends a line left open (packing failed), so the error starts on a line of its own.
     ~Progress();
 
@@ -26,6 +26,7 @@ private:
     void show(bool force);
 
     bool enabled_;
+    const char* verb_;
     size_t files_total_;
     uint64_t bytes_total_;
     size_t files_done_ = 0;

@@ -2,6 +2,12 @@
 
 #include <string.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define PACK_SHA256_EXTENSIONS 1
+#endif
+
 namespace pack {
 
 namespace {
@@ -19,10 +25,85 @@ constexpr uint32_t kRound[64] = {
 
 uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+#ifdef PACK_SHA256_EXTENSIONS
+// The processor's SHA extensions (CPUID leaf 7, EBX bit 29) do the rounds about twenty times
+// as fast as the code below: what makes checking the signatures of a large application cost
+// little next to packing it.
+bool processor_has_sha_extensions() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    if (!(b & (1u << 29))) return false;
+    // SSSE3 and SSE4.1 for the shuffles and blends around the rounds.
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    return (c & (1u << 9)) && (c & (1u << 19));
+}
+
+bool g_use_extensions = processor_has_sha_extensions();
+
+// COUNT chunks of 64 bytes into STATE, with the SHA extensions. They keep the state as the
+// halves ABEF and CDGH, and take the message four words at a time.
+__attribute__((target("sha,ssse3,sse4.1"))) void compress_with_extensions(uint32_t state[8], const uint8_t* data,
+                                                                             size_t count) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bLL, 0x0405060700010203LL);
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0]));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4]));
+    __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; count > 0; --count, data += 64) {
+        const __m128i abef_before = abef, cdgh_before = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i) {
+            w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byte_swap);
+        }
+        for (int group = 0; group < 16; ++group) {
+            __m128i& words = w[group % 4];
+            if (group >= 4) {
+                // w[t] from w[t-16], w[t-15], w[t-7] and w[t-2], four at a time.
+                const __m128i& before1 = w[(group + 3) % 4];
+                const __m128i& before2 = w[(group + 2) % 4];
+                words = _mm_add_epi32(_mm_sha256msg1_epu32(words, w[(group + 1) % 4]),
+                                      _mm_alignr_epi8(before1, before2, 4));
+                words = _mm_sha256msg2_epu32(words, before1);
+            }
+            __m128i message = _mm_add_epi32(
+                words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[4 * group])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));
+        }
+        abef = _mm_add_epi32(abef, abef_before);
+        cdgh = _mm_add_epi32(cdgh, cdgh_before);
+    }
+    __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
 }  // namespace
+
+bool sha256_uses_processor_extensions(bool use) {
+#ifdef PACK_SHA256_EXTENSIONS
+    bool before = g_use_extensions;
+    g_use_extensions = use && processor_has_sha_extensions();
+    return before;
+#else
+    (void)use;
+    return false;
+#endif
+}
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::compress_chunk(const uint8_t* chunk) {
+#ifdef PACK_SHA256_EXTENSIONS
+    if (g_use_extensions) return compress_with_extensions(state_, chunk, 1);
+#endif
+    compress(chunk);
+}
 
 void Sha256::compress(const uint8_t* chunk) {
     uint32_t w[64];
@@ -68,9 +149,16 @@ void Sha256::add(const uint8_t* data, size_t size) {
         data += take;
         size -= take;
         if (pending_size_ < 64) return;
-        compress(pending_);
+        compress_chunk(pending_);
         pending_size_ = 0;
     }
+#ifdef PACK_SHA256_EXTENSIONS
+    if (g_use_extensions && size >= 64) {
+        compress_with_extensions(state_, data, size / 64);
+        data += size / 64 * 64;
+        size %= 64;
+    }
+#endif
     for (; size >= 64; data += 64, size -= 64) compress(data);
     memcpy(pending_, data, size);
     pending_size_ = size;

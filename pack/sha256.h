@@ -17,11 +17,16 @@ public:
     std::array<uint8_t, 32> finish();
 
 private:
-    void compress(const uint8_t* chunk);
+    void compress(const uint8_t* chunk);        // the portable rounds
+    void compress_chunk(const uint8_t* chunk);  // the processor's rounds where it has them
     uint32_t state_[8];
     uint8_t pending_[64];
     size_t pending_size_ = 0;
     uint64_t total_bytes_ = 0;
 };
+
+// Whether the digests use the processor's SHA extensions where it has them (the default), for
+// tests that hold the two ways against each other; returns the setting before.
+bool sha256_uses_processor_extensions(bool use);
 
 }  // namespace pack

@@ -5,6 +5,7 @@
 #       [OUTPUT_NAME name] [CONSOLE] [UAC_ADMIN] [STRICT] [UTF8] [FAILURE_DIALOG]
 #       [CACHE | EXTRACT_DIR spec]
 #       [VERSION A.B.C.D [COMPANY text] [PRODUCT text] [DESCRIPTION text] [COPYRIGHT text]]
+#       [SIGN_COMMAND command [SIGN_TIMEOUT seconds]] [REQUIRE_SIGNED]
 #       [PACKER_OPTIONS option...])
 # which packs the main module, the runtime DLLs of that target that CMake knows, and the listed
 # files and folders into <OUTPUT_NAME or name>.exe in the current binary folder, at build time.
@@ -84,8 +85,8 @@ endfunction()
 
 function(tarvos_onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg
-    "CONSOLE;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG"
-    "MAIN_MODULE;ICON;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT"
+    "CONSOLE;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG;REQUIRE_SIGNED"
+    "MAIN_MODULE;ICON;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
     "FILES;DIRECTORIES;PACKER_OPTIONS")
   set(_where "tarvos_onefile_add_executable(${name})")
   if(arg_UNPARSED_ARGUMENTS)
@@ -109,6 +110,9 @@ function(tarvos_onefile_add_executable name)
   if(DEFINED arg_MANIFEST AND arg_UAC_ADMIN)
     message(FATAL_ERROR "${_where}: MANIFEST and UAC_ADMIN exclude each other (UAC_ADMIN "
                         "changes our manifest; put the execution level in yours)")
+  endif()
+  if(DEFINED arg_SIGN_TIMEOUT AND NOT DEFINED arg_SIGN_COMMAND)
+    message(FATAL_ERROR "${_where}: SIGN_TIMEOUT needs SIGN_COMMAND (it limits each run of that command)")
   endif()
   foreach(_text COMPANY PRODUCT DESCRIPTION COPYRIGHT)
     if(DEFINED arg_${_text} AND NOT DEFINED arg_VERSION)
@@ -165,7 +169,7 @@ function(tarvos_onefile_add_executable name)
   # makes one argument of its own (_tarvos_onefile_value_argument), "" when not given, which
   # the expansion of the command's lists drops.
   set(_options --quiet)
-  foreach(_flag CONSOLE CACHE UAC_ADMIN STRICT UTF8 FAILURE_DIALOG)
+  foreach(_flag CONSOLE CACHE UAC_ADMIN STRICT UTF8 FAILURE_DIALOG REQUIRE_SIGNED)
     if(arg_${_flag})
       string(TOLOWER "--${_flag}" _option)
       string(REPLACE "_" "-" _option "${_option}")
@@ -186,7 +190,8 @@ function(tarvos_onefile_add_executable name)
       string(APPEND _inputs "${_kind} ${_path}\n")
     endif()
   endforeach()
-  foreach(_keyword EXTRACT_DIR VERSION COMPANY PRODUCT DESCRIPTION COPYRIGHT)
+  # SIGN_COMMAND is the whole command, one argument: the packer splits it by its own rules.
+  foreach(_keyword EXTRACT_DIR VERSION COMPANY PRODUCT DESCRIPTION COPYRIGHT SIGN_COMMAND SIGN_TIMEOUT)
     set(_${_keyword}_argument "")
     if(DEFINED arg_${_keyword})
       string(TOLOWER "--${_keyword}" _option)
@@ -216,6 +221,7 @@ function(tarvos_onefile_add_executable name)
             ${_options} "${_ICON_argument}" "${_MANIFEST_argument}" "${_EXTRACT_DIR_argument}"
             "${_VERSION_argument}" "${_COMPANY_argument}" "${_PRODUCT_argument}"
             "${_DESCRIPTION_argument}" "${_COPYRIGHT_argument}"
+            "${_SIGN_COMMAND_argument}" "${_SIGN_TIMEOUT_argument}"
             ${arg_PACKER_OPTIONS}
     DEPENDS ${_depends} "${_ICON_depend}" "${_MANIFEST_depend}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"

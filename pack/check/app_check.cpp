@@ -26,11 +26,10 @@ std::u32string name_key(const std::string& name) {
     return fold_case(*text);
 }
 
-// Whether PATH starts as a PE file does: "MZ", and at the offset its DOS header gives,
-// "PE\0\0". Reads those few bytes only: mapping each of thousands of data files would cost far
-// more (unmapping alone is tens of microseconds). A file that cannot be read is refused as
-// packing would refuse it; one that is no longer a regular file is left to packing to refuse.
-bool starts_like_pe(const std::string& path) {
+}  // namespace
+
+// Reads a few bytes, not a mapping: unmapping alone is tens of microseconds a file.
+bool file_starts_as_pe(const std::string& path) {
     os::ScopedFile file;
     if (int e = os::open_for_reading(path, file.out())) fail_errno(path, "cannot read", e);
     os::FileInfo info;
@@ -45,6 +44,8 @@ bool starts_like_pe(const std::string& path) {
     if (int e = os::read_at(file.get(), pe_at, signature, sizeof signature, &got)) fail_errno(path, "cannot read", e);
     return got == sizeof signature && memcmp(signature, "PE\0\0", 4) == 0;
 }
+
+namespace {
 
 std::string file_name_of(const std::string& rel_path) {
     size_t slash = rel_path.rfind('/');
@@ -83,7 +84,7 @@ ImportFindings find_missing_imports(const std::vector<AppFile>& files) {
 
     ImportFindings findings;
     for (const AppFile& file : files) {
-        if (!starts_like_pe(file.path)) continue;
+        if (!file_starts_as_pe(file.path)) continue;
         MappedFile mapped(file.path, "cannot read");
         PeFile pe = read_pe_file(mapped.bytes(), false);
         if (pe.status == PeFile::kNotPe) continue;

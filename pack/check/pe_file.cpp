@@ -240,4 +240,11 @@ std::string machine_name(uint32_t machine) {
     return "machine 0x" + hex;
 }
 
+bool starts_as_pe(ByteView bytes) {
+    if (bytes.size < 64 || bytes.data[0] != 'M' || bytes.data[1] != 'Z') return false;
+    const uint8_t* p = bytes.data + 0x3c;
+    uint64_t pe_at = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint64_t>(p[3]) << 24);
+    return pe_at + 4 <= bytes.size && memcmp(bytes.data + pe_at, "PE\0\0", 4) == 0;
+}
+
 }  // namespace pack

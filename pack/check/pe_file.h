@@ -39,6 +39,10 @@ struct PeFile {
     std::vector<PeImport> imports;     // import table, then delay-load table, in file order
 };
 
+// Whether BYTES start as a PE file: "MZ", and at the offset its DOS header gives, "PE\0\0".
+// What the pack-time checks, list and signing take for a program or library, whatever its name.
+bool starts_as_pe(ByteView bytes);
+
 // Reads FILE. Exports are read only when WANT_EXPORTS (a large library has tens of thousands).
 PeFile read_pe_file(ByteView file, bool want_exports);
 

@@ -12,6 +12,7 @@
 #include "pack/exe/xml_check.h"
 #include "pack/extract_dir_spec.h"
 #include "pack/locate_block.h"
+#include "pack/sign/authenticode.h"
 
 namespace pack::exe {
 
@@ -62,14 +63,23 @@ std::string icon_sizes(const PeFile& file, const std::vector<FoundResource>& res
     return text.empty() ? "none" : text;
 }
 
+// Whether the image's signature matches it, as list marks the programs inside: the digest is
+// computed and compared; the certificate chain is Windows' business and left unchecked.
 std::string signature(const PeFile& file) {
     PeFile::Directory certificates = file.directory(pe::kDirSecurity);
-    if (certificates.address == 0 && certificates.size == 0) return "no";
-    // The certificate table's address is a file offset, not an RVA.
+    // The certificate table's address is a file offset, not an RVA. A table beyond the file is
+    // damage to the file, not a signature that fails to match.
     if (uint64_t{certificates.address} + certificates.size > file.bytes().size) {
         fail(file.what(), "certificate table runs past the end of the file");
     }
-    return "yes (not verified)";
+    sign::SignatureCheck check = sign::check_signature(file.bytes());
+    switch (check.state) {
+        case sign::SignatureState::kUnsigned: return "no";
+        case sign::SignatureState::kSigned:
+            return "yes (" + check.algorithm + " digest verified; certificate chain not checked)";
+        case sign::SignatureState::kMismatch: break;
+    }
+    return std::string(sign::signature_mark(check.state)) + " (" + check.problem + ")";
 }
 
 // The settings section's contents, or the built-in spec and no options without one.

@@ -24,7 +24,9 @@ namespace pack::exe {
 //   extract dir        the stored directory spec, or the built-in one, and whether the run is
 //                      cached (the same directory on every start)
 //   failure dialog     only with --failure-dialog
-//   signed             "yes (not verified)" with a certificate table, else "no"
+//   signed             "yes (SHA-256 digest verified; certificate chain not checked)" when
+//                      the signature's digest is the file's, "no" without a certificate
+//                      table, "signature does not match (WHY)" otherwise
 //
 // Texts from the file are made printable (see printable()), so every pair is one line.
 // Refuses, as PackError "WHAT: PROBLEM", anything it cannot read.

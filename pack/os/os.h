@@ -175,6 +175,57 @@ bool write_standard_output(const std::string& text);
 // Processors this process may run on, at least 1. (sched_getaffinity; GetProcessAffinityMask.)
 int processor_count();
 
+// ---- Staging and other programs -------------------------------------------------------------
+
+// Creates a new folder named PREFIX followed by characters the call chooses, private to this
+// user, for the copies the packer hands to other programs (the user's signing command). Until
+// remove_staging_folder, any end of the packer (an error, an interrupt, a crash, a kill)
+// removes it with everything below it, links removed as links and never followed, and ends
+// the programs run_program started meanwhile. One at a time; call it before the packer starts
+// any thread. (mkdtemp, and a process forked at once that ignores interrupts, waits for the
+// packer's end on a pipe, then ends the programs' process groups and removes the tree with
+// openat and unlinkat. Windows: CreateDirectoryW with an access list for this user alone,
+// passed on to everything below, removed by a console control handler at Ctrl+C, Ctrl+Break
+// or a console close, and not when the process is ended outright.)
+int create_staging_folder(const std::string& prefix, std::string* path);
+
+// Removes the staging folder now and returns when it is gone; nothing without one.
+void remove_staging_folder();
+
+// Creates the folder PATH, private to this user; it must not exist. (mkdir with mode 0700;
+// CreateDirectoryW inside the staging folder, whose access list it takes.)
+int create_private_folder(const std::string& path);
+
+// Copies the regular file FROM into a new file TO, private to this user; TO must not exist,
+// and a link at TO is not followed. (open with O_CREAT | O_EXCL | O_NOFOLLOW, mode 0600;
+// CreateFileW with CREATE_NEW in the private staging folder.)
+int copy_file(const std::string& from, const std::string& to);
+
+// Gives the file PATH the permissions of a plain new file of this user, forces its data to
+// the disk and renames it to TO, replacing TO. (chmod, fsync, rename; FlushFileBuffers,
+// MoveFileExW, then the access list TO's folder passes on.)
+int publish_file(const std::string& path, const std::string& to);
+
+// How a program started by run_program ended.
+struct ProgramRun {
+    bool timed_out = false;  // it ran past the time limit and was ended
+    bool exited = false;     // it ended by itself with EXIT_CODE
+    int exit_code = -1;
+    std::string ending;      // otherwise, how it ended ("killed by signal 9")
+    std::string output;      // the last 16 KiB of its standard output and error, as written
+};
+
+// Runs the program ARGUMENTS[0] (looked up along PATH when the name holds no separator) with
+// ARGUMENTS, no shell in between, standard input from the null device, standard output and
+// error into one pipe; waits at most TIMEOUT_SECONDS for it to end, then ends it and every
+// process it started in its group. Returns 0 once it ran, or the system's error when it could
+// not be started. Safe to call from several threads at once. (posix_spawnp in a process group
+// of its own, poll, waitpid, kill of the group. Windows: CreateProcessW from the arguments
+// quoted back into a command line (sign/command_words.h), suspended until it is in a job
+// object of its own that ends it and everything it started at the time limit, when it ends,
+// and with the packer.)
+int run_program(const std::vector<std::string>& arguments, int timeout_seconds, ProgramRun* run);
+
 // ---- What only Windows makes necessary -----------------------------------------------------
 
 // The command-line arguments as UTF-8, program name first. (ARGC and ARGV as they are; on

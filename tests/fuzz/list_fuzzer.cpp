@@ -17,7 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         pack::list_entries(pack::ByteView{data, size}, "input",
-                           [](uint64_t, const std::string& name) {
+                           [](uint64_t, const std::string& name, const std::string&) {
                                if (name.empty() || name.find('\n') != std::string::npos ||
                                    !pack::decode_utf8(name)) {
                                    fprintf(stderr, "list would print a bad line for a name of %zu bytes\n",

@@ -12,7 +12,7 @@ cannot create them), and Linux names that are not UTF-8 (wine shows them with U+
 
 Environment (set by CMakeLists.txt): WP_LINUX_PACKER, WP_WINDOWS_PACKER, WP_SHARE (the stub and
 icon both packers use), WP_WINE_RUN, WP_WINE_PREFIX, WP_EXAMPLE_APP, WP_DIST_WINDOWS, WP_OBJDUMP,
-WP_WORK (a scratch folder).
+WP_WORK (a scratch folder), WP_SIGN_STANDIN (a stand-in for a Windows signer, sign_standin.c).
 """
 
 import fcntl
@@ -564,6 +564,89 @@ class Interruption(Case):
                     time.sleep(0.1)
                 self.assertEqual(os.listdir(out_dir), ["app" + suffix])
                 self.assertEqual(read(output), b"output of an earlier run")
+
+
+class Signing(Case):
+    """--sign-command in the Windows packer: the command is split by the Windows rules and
+    started with CreateProcessW, one quoted argument at a time. The signer is a Windows program
+    that copies in signatures osslsigncode made beforehand on the Linux side, so a signed
+    executable of the Windows packer must be the Linux packer's signed one, byte for byte."""
+
+    ODD = "sub dir\\ünï côde – x.dll"
+
+    def make_signing_app(self):
+        app = self.make_app()
+        write(os.path.join(app, "data", "notes.txt"), "données\n")
+        write(os.path.join(app, *self.ODD.split("\\")), read(os.path.join(app, "greeting.dll")))
+        return app
+
+    def test_signed_exe_is_the_linux_packers_and_verifies(self):
+        osslsigncode = shutil.which("osslsigncode")
+        openssl = shutil.which("openssl")
+        if not osslsigncode or not openssl:
+            self.fail("osslsigncode and openssl are needed (scripts/setup installs them)")
+        key, cert = self.path("key.pem"), self.path("cert.pem")
+        subprocess.run([openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Tarvos Onefile test signer"], capture_output=True, check=True)
+        app = self.make_signing_app()
+        before = {n: read(os.path.join(r, n)) for r, _, files in os.walk(app) for n in files}
+        prepared = self.path("prepared signatures")
+        os.makedirs(prepared)
+        # The Linux packer signs with osslsigncode and keeps each signed file under its name:
+        # what the Windows stand-in copies in for the same files.
+        keeper = self.path("sign-and-keep")
+        write(keeper, f'#!/bin/sh\nset -e\n"{osslsigncode}" sign -certs "{cert}" -key "{key}" -n app -in "$1" '
+                      f'-out "$2" >/dev/null\ncp "$2" "{prepared}/$(basename "$1")"\n')
+        os.chmod(keeper, 0o755)
+        linux_out = self.path("linux", "app.exe")
+        os.makedirs(os.path.dirname(linux_out))
+        self.assert_packed(linux("build", app, "--main", "app_main.dll", "--output", linux_out, "--quiet",
+                                 "--sign-command", f"'{keeper}' {{in}} {{out}}"))
+        verified = subprocess.run([osslsigncode, "verify", "-CAfile", cert, "-in", linux_out], capture_output=True)
+        self.assertEqual(verified.returncode, 0, verified.stdout)
+
+        standin = winpath(ENV["WP_SIGN_STANDIN"])
+        for form, placeholders in (("in and out", "{in} {out}"), ("in place", "{}")):
+            with self.subTest(form=form):
+                out = self.path("windows " + form, "app.exe")
+                os.makedirs(os.path.dirname(out))
+                result = windows("build", winpath(app), "--main", "app_main.dll", "--output", winpath(out),
+                                 "--sign-command", f'"{standin}" "{winpath(prepared)}" {placeholders}',
+                                 "--require-signed")
+                self.assert_packed(result)
+                self.assertEqual(read(out), read(linux_out))
+                self.assertEqual(os.listdir(os.path.dirname(out)), ["app.exe"], "a staging folder was left")
+                self.assertEqual({n: read(os.path.join(r, n)) for r, _, files in os.walk(app) for n in files}, before)
+                listing = windows("list", winpath(out)).stdout.decode()
+                self.assertIn(self.ODD + "\tsigned\n", listing)
+                self.assertIn("data\\notes.txt\n", listing)
+
+    def test_failures_end_with_one_line_and_no_output(self):
+        app = self.make_signing_app()
+        standin = winpath(ENV["WP_SIGN_STANDIN"])
+        empty = self.path("no signatures")
+        os.makedirs(empty)
+        cases = [
+            ("no signature", f'"{standin}" "{winpath(empty)}" {{}}', [],
+             "the sign command failed with exit code 5; the command printed: argument 1: " + winpath(empty)),
+            ("hangs", f'"{standin}" hang {{}}', ["--sign-timeout", "3"],
+             "the sign command did not finish within 3 s (--sign-timeout) and was ended"),
+        ]
+        for label, command, extra, expected in cases:
+            with self.subTest(label=label):
+                out_dir = self.path("out " + label)
+                os.makedirs(out_dir)
+                result = windows("build", winpath(app), "--main", "app_main.dll", "--output",
+                                 winpath(os.path.join(out_dir, "app.exe")), "--sign-command", command, *extra)
+                err = result.stderr.decode()
+                self.assertEqual(result.returncode, 1, failure_report(result))
+                self.assertEqual(err.count("\n"), 1, err)
+                self.assertTrue(err.startswith("tarvos-onefile: " + winpath(app) + "\\app_main.dll: "), err)
+                self.assertIn(expected, err)
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline and os.listdir(out_dir):
+                    time.sleep(0.1)
+                self.assertEqual(os.listdir(out_dir), [])
 
 
 class Distribution(Case):

@@ -148,7 +148,8 @@ TEST(BlockRoundTrip, ZstdDecodesTheTreeInPayloadOrderAndListShowsIt) {
         EXPECT_TRUE(entries[i].content == content) << "content of " << rel;
         std::string shown = rel;
         for (char& c : shown) c = c == '/' ? '\\' : c;
-        expected_list += std::to_string(content.size()) + "\t" + shown + "\n";
+        // The main module is the tree's only program or library: list marks it, unsigned.
+        expected_list += std::to_string(content.size()) + "\t" + shown + (i == 0 ? "\tunsigned" : "") + "\n";
     }
 
     RunResult list = run_packer({"list", block_path});
@@ -268,7 +269,7 @@ TEST(BlockOutput, OutputInsideTheFolderIsLeftOut) {
         RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", output, "--quiet"});
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
     }
-    EXPECT_EQ(run_packer({"list", output}).out, std::to_string(main_module.size()) + "\tmain.dll\n4\tdata.txt\n");
+    EXPECT_EQ(run_packer({"list", output}).out, std::to_string(main_module.size()) + "\tmain.dll\tunsigned\n4\tdata.txt\n");
     RunResult over_main = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "app/main.dll"});
     EXPECT_EQ(over_main.exit_code, 1);
     EXPECT_EQ(over_main.err, "tarvos-onefile: " + (dir / "app/main.dll") + ": output would replace the main module\n");

@@ -21,7 +21,7 @@ std::string make_block(const TempDir& dir) {
 }
 
 const std::string kListing =
-    std::to_string(main_module_bytes().size()) + "\tprog.exe\n50000\tlib\\z.dll\n0\tlib\\\xc3\xbc.txt\n";
+    std::to_string(main_module_bytes().size()) + "\tprog.exe\tunsigned\n50000\tlib\\z.dll\n0\tlib\\\xc3\xbc.txt\n";
 
 TEST(List, BlockFileAndExecutableCarryingItListTheSame) {
     TempDir dir;
@@ -89,7 +89,7 @@ TEST(List, EntriesReadBeforeDamageComeBeforeTheError) {
     RunResult packed = run_packer({"block", dir / "app", "--main", "main.dll", "--output", dir / "whole.block"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     const std::string full_listing =
-        std::to_string(main_module_bytes().size()) + "\tmain.dll\n400000\tsecond.dll\n5\tthird.txt\n";
+        std::to_string(main_module_bytes().size()) + "\tmain.dll\tunsigned\n400000\tsecond.dll\n5\tthird.txt\n";
     ASSERT_EQ(run_packer({"list", dir / "whole.block"}).out, full_listing);
 
     // The frame cut short by a few hundred bytes, in a block whose trailer matches again.

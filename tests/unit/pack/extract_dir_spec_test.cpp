@@ -1,17 +1,20 @@
 // The rules of --extract-dir as pure functions: which specs are refused and why, the build-time
-// tokens, and the SHA-256 behind {PAYLOAD_ID}.
+// tokens, the SHA-256 behind {PAYLOAD_ID} (and behind signature digests, with SHA-1).
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pack/extract_dir_spec.h"
+#include "pack/sha1.h"
 #include "pack/sha256.h"
 
 using namespace pack;
 
 namespace {
 
-std::string hex(const std::array<uint8_t, 32>& digest) {
+template <size_t N>
+std::string hex(const std::array<uint8_t, N>& digest) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (uint8_t b : digest) {
@@ -59,6 +62,47 @@ TEST(Sha256, PiecesOfAnySizeGiveTheDigestOfTheWhole) {
             hash.add(reinterpret_cast<const uint8_t*>(data.data()) + at, std::min(piece, data.size() - at));
         }
         EXPECT_EQ(hex(hash.finish()), whole);
+    }
+}
+
+// The known digests and the pieces above, once more with the portable rounds alone: on a
+// processor with SHA extensions the tests above ran those; here the others.
+TEST(Sha256, PortableRoundsGiveTheSameDigests) {
+    std::string data;
+    for (int i = 0; i < 300000; ++i) data += static_cast<char>((i * 2654435761u) >> 13);
+    std::vector<std::string> with_extensions;
+    for (size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u, 300000u}) {
+        with_extensions.push_back(sha256_hex(data.substr(0, size)));
+    }
+    bool before = pack::sha256_uses_processor_extensions(false);
+    size_t i = 0;
+    for (size_t size : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 127u, 128u, 1000u, 300000u}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(sha256_hex(data.substr(0, size)), with_extensions[i++]);
+    }
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    pack::sha256_uses_processor_extensions(before);
+}
+
+TEST(Sha1, KnownDigests) {
+    struct Case {
+        std::string data;
+        const char* digest;
+    } const cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        for (size_t piece : {1u, 63u, 64u, 1000000u}) {
+            pack::Sha1 hash;
+            for (size_t at = 0; at < c.data.size(); at += piece) {
+                hash.add(reinterpret_cast<const uint8_t*>(c.data.data()) + at, std::min(piece, c.data.size() - at));
+            }
+            EXPECT_EQ(hex(hash.finish()), c.digest);
+        }
     }
 }
 

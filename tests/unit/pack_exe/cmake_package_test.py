@@ -57,6 +57,9 @@ REFUSED = [
      "tarvos_onefile_add_executable(k): EXTRACT_DIR holds a generator expression"),
     ('VERSION "$<IF:1,1.0.0.0,2.0.0.0>"', "tarvos_onefile_add_executable(k): VERSION holds a generator expression"),
     ('MANIFEST "$<1:odd;name[.manifest>"', "tarvos_onefile_add_executable(k): MANIFEST holds a generator expression"),
+    ('SIGN_COMMAND "signer$<SEMICOLON>--uac-admin {}"',
+     "tarvos_onefile_add_executable(k): SIGN_COMMAND holds a generator expression"),
+    ('SIGN_TIMEOUT 60', "tarvos_onefile_add_executable(k): SIGN_TIMEOUT needs SIGN_COMMAND"),
     ('OUTPUT_NAME "a;b"', "tarvos_onefile_add_executable(k): OUTPUT_NAME holds a generator expression or a ';', "
                           "which CMake cannot keep in the name of a file the build makes"),
     ('OUTPUT_NAME "a$<SEMICOLON>--uac-admin"', "tarvos_onefile_add_executable(k): OUTPUT_NAME holds a generator "
@@ -146,6 +149,31 @@ class CmakePackage(unittest.TestCase):
         self.assertIn("Packing odd.exe", rebuilt)
         self.assertNotIn("Packing plain.exe", rebuilt)
         self.assertIn("execution level: asInvoker", self.info_lines(exe))
+
+    def test_sign_command_reaches_the_packer_whole_and_signs_the_exe(self):
+        """SIGN_COMMAND is one argument, the whole command as written (quotes, a ';' and a path
+        with a blank included), which the packer splits by its own rules."""
+        source = self.project("signed", "")
+        keys = os.path.join(source, "key folder")
+        os.makedirs(keys)
+        key, cert = os.path.join(keys, "key.pem"), os.path.join(keys, "cert.pem")
+        run([ENV["PACK_EXE_OPENSSL"], "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+             "-days", "2", "-subj", "/CN=Tarvos Onefile test signer"])
+        command = f"{ENV['PACK_EXE_OSSLSIGNCODE']} sign -certs '{cert}' -key '{key}' -n 'My; app' -in {{in}} -out {{out}}"
+        write(os.path.join(source, "exes.cmake"),
+              f"tarvos_onefile_add_executable(signed MAIN_MODULE m SIGN_COMMAND [[{command}]] SIGN_TIMEOUT 120 "
+              "REQUIRE_SIGNED)\n".encode())
+        configured = self.configure(source)
+        self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
+        self.build(source)
+        exe = os.path.join(source, "build", "signed.exe")
+        self.assertIn("signed: yes (SHA-256 digest verified; certificate chain not checked)", self.info_lines(exe))
+        listing = run([self.packer, "list", exe], env=self.env).stdout.decode()
+        self.assertTrue(listing.endswith("\tsigned\n"), listing)
+        verified = run([ENV["PACK_EXE_OSSLSIGNCODE"], "verify", "-CAfile", cert, "-in", exe], env=self.env,
+                       check=False)
+        self.assertEqual(verified.returncode, 0, verified.stdout.decode())
+        self.assertIn(b"My; app", verified.stdout)
 
     def test_values_that_cannot_pass_as_written_are_refused_when_configuring(self):
         source = self.project("refused", "")

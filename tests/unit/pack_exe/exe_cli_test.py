@@ -755,7 +755,8 @@ class List(PackerCase):
         built = self.path("built.exe")
         self.packer("build", app, "--main", "main.dll", "--output", built, "--quiet")
         from_block = self.packer("list", block).stdout
-        self.assertEqual(from_block.decode().splitlines()[0], "%d\tmain.dll" % os.path.getsize(os.path.join(app, "main.dll")))
+        self.assertEqual(from_block.decode().splitlines()[0],
+                         "%d\tmain.dll\tunsigned" % os.path.getsize(os.path.join(app, "main.dll")))
         self.assertEqual(len(from_block.splitlines()), 4)
         self.assertEqual(self.packer("list", embedded).stdout, from_block)
         self.assertEqual(self.packer("list", built).stdout, from_block)

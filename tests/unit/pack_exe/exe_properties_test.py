@@ -241,7 +241,8 @@ class PropertiesRun(PropertiesCase):
                 verified = self.verify(signed, cert)
                 self.assertEqual(verified.returncode, 0, verified.stdout.decode() + verified.stderr.decode())
                 self.check_properties(signed, expected)
-                self.assertEqual(info_lines(self.packer("info", signed).stdout)["signed"], "yes (not verified)")
+                self.assertEqual(info_lines(self.packer("info", signed).stdout)["signed"],
+                                 "yes (SHA-256 digest verified; certificate chain not checked)")
                 ran = self.wine(signed, "check", str(len(block)), fnv1a64(block))
                 self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace"))
 
