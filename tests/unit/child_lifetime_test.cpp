@@ -33,6 +33,7 @@ void parent_after_extraction() {
 
 TEST(ChildLaunch, StartsWaitsReadsTheCodeThenCleansUp) {
     parent_after_extraction();
+    const os_handle held = extraction_directory_handle.load();
     fake_os().child_exit_code = 0xC0000005u;
     EXPECT_EQ(launch_child_and_wait(), 0xC0000005u) << "all 32 bits pass";
     const std::string child = handle_text(fake_child_handle);
@@ -49,6 +50,9 @@ TEST(ChildLaunch, StartsWaitsReadsTheCodeThenCleansUp) {
         "CloseHandle " + child,
         "CloseHandle " + duplicate,
         "RemoveTree " + directory,
+        // The directory's own handle, closed before the run ends rather than at the process's
+        // end, so that the directory is gone when the end is seen.
+        "CloseHandle " + handle_text(held),
     };
     EXPECT_EQ(fake_os().calls, want);
     EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 0u);

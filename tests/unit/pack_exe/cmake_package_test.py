@@ -82,7 +82,8 @@ class CmakePackage(unittest.TestCase):
         prefix = os.path.join(cls.dir, "prefix")
         run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix])
         share = os.path.join(prefix, "share", "tarvos-onefile")
-        os.makedirs(share)
+        # The install holds the folder already (the toolchain file lives there).
+        os.makedirs(share, exist_ok=True)
         shutil.copy(ENV["PACK_EXE_TEST_STUB"], os.path.join(share, "launcher.exe"))
         shutil.copy(DEFAULT_ICON, os.path.join(share, "tarvos.ico"))
         cls.prefix = prefix
