@@ -142,9 +142,15 @@ void os_get_standard_handles(os_handle handles[3]) {
     traced_real_os_get_standard_handles(handles);
 }
 bool os_create_process(const wchar_t* application, wchar_t* command_line,
-                       const os_handle standard_handles[3], os_handle* process) {
+                       const os_handle standard_handles[3], const wchar_t* directory, os_handle* process) {
     trace_span s("CreateProcessW");
-    return traced_real_os_create_process(application, command_line, standard_handles, process);
+    return traced_real_os_create_process(application, command_line, standard_handles, directory, process);
+}
+bool os_start_program_in_job(const wchar_t* program, wchar_t* command_line,
+                             const os_handle standard_handles[3], const wchar_t* directory,
+                             os_handle* process) {
+    trace_span s("CreateProcessW (program, job)");
+    return traced_real_os_start_program_in_job(program, command_line, standard_handles, directory, process);
 }
 os_handle os_duplicate_handle(os_handle handle) {
     trace_span s("DuplicateHandle");

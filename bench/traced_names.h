@@ -38,6 +38,7 @@
 #define os_command_line_to_argv traced_real_os_command_line_to_argv
 #define os_get_standard_handles traced_real_os_get_standard_handles
 #define os_create_process traced_real_os_create_process
+#define os_start_program_in_job traced_real_os_start_program_in_job
 #define os_duplicate_handle traced_real_os_duplicate_handle
 #define os_wait_for_process traced_real_os_wait_for_process
 #define os_get_exit_code traced_real_os_get_exit_code

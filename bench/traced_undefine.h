@@ -34,6 +34,7 @@
 #undef os_command_line_to_argv
 #undef os_get_standard_handles
 #undef os_create_process
+#undef os_start_program_in_job
 #undef os_duplicate_handle
 #undef os_wait_for_process
 #undef os_get_exit_code

@@ -18,12 +18,16 @@ void fill_own_module_path(void) {
 }
 
 wchar_t* build_child_command_line(void) {
+    fill_own_module_path();
+    return build_command_line_for(own_module_path);
+}
+
+wchar_t* build_command_line_for(const wchar_t* program) {
     int count = 0;
     wchar_t** arguments = os_command_line_to_argv(os_get_command_line(), &count);
     if (arguments == nullptr || count < 1) fail_abort();
     child_command_line[0] = 0;
-    fill_own_module_path();
-    arguments[0] = own_module_path;
+    arguments[0] = (wchar_t*)program;
     for (int i = 0; i < count; ++i) {
         if (i >= 1) append_wide_bounded(child_command_line, L" ", CHILD_COMMAND_LINE_CAPACITY);
         append_argument(child_command_line, arguments[i], CHILD_COMMAND_LINE_CAPACITY);

@@ -20,6 +20,10 @@ void fill_own_module_path(void);
 // arguments again into child_command_line, which it returns.
 wchar_t* build_child_command_line(void);
 
+// The same with `program` in place of argv[0]: the command line of the application's own
+// program, which sees its own path first, as when it is started from its folder.
+wchar_t* build_command_line_for(const wchar_t* program);
+
 // Appends one argument to `command_line` (capacity units, terminator included), quoted and
 // escaped when it holds a blank, tab, line feed, vertical tab or double quote, or is empty (an
 // empty argument becomes ""). Text past the capacity ends the process.

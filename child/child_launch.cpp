@@ -3,18 +3,33 @@
 
 #include "child/child_command_line.h"
 #include "child/console_cleanup.h"
+#include "child/start_folder_hold.h"
+#include "launcher/directory_spec.h"
 #include "launcher/failure.h"
+#include "launcher/run_state.h"
 #include "platform/os.h"
 
+// The application's own program, started from where it was unpacked, in a job that ends it
+// with the launcher.
+static bool start_program(const os_handle standard_handles[3], const wchar_t* directory, os_handle* process) {
+    wchar_t* command_line = build_command_line_for(main_module_path);
+    return os_start_program_in_job(main_module_path, command_line, standard_handles, directory, process);
+}
+
 uint32_t launch_child_and_wait(void) {
-    fill_own_module_path();
+    bool program = stored_main_is_program();
+    if (!program) fill_own_module_path();
     os_handle standard_handles[3];
     os_get_standard_handles(standard_handles);
-    wchar_t* command_line = build_child_command_line();
-    os_handle process = nullptr;
-    if (!os_create_process(own_module_path, command_line, standard_handles, &process)) {
+    const wchar_t* directory = stored_start_in_app() ? extraction_directory : nullptr;
+    if (directory != nullptr && !hold_extraction_directory_plainly()) {
         fail_with_system_error("Error, couldn't launch child", os_last_error());
     }
+    os_handle process = nullptr;
+    bool started = program ? start_program(standard_handles, directory, &process)
+                           : os_create_process(own_module_path, build_child_command_line(), standard_handles,
+                                               directory, &process);
+    if (!started) fail_with_system_error("Error, couldn't launch child", os_last_error());
     // The console event thread gets a handle of its own: it may close it at any time, while
     // this thread still waits on and reads the exit code through the original.
     child_process_handle.store(os_duplicate_handle(process));

@@ -1,6 +1,7 @@
 // Console control events and cleanup. Operating-system independent.
 #include "child/console_cleanup.h"
 
+#include "child/start_folder_hold.h"
 #include "launcher/run_state.h"
 
 std::atomic<os_handle> child_process_handle{nullptr};
@@ -44,6 +45,7 @@ void cleanup_child_and_directory(void) {
         os_close_handle(child);
     }
     if (!extraction_started.load()) return;
+    hold_extraction_directory_for_deletion_again();
     // Only the directory this run made, through the handle it has held since: never what
     // stands at its name now, never through a link. The handle stays open until the process
     // ends (the other thread may be removing through it too); the directory goes with it.

@@ -19,6 +19,8 @@
 #include <atomic>
 
 #include "cache/cache_siblings.h"
+#include "child/child_launch.h"
+#include "child/console_cleanup.h"
 #include "cache/directory_location.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
@@ -547,6 +549,17 @@ int cached_launcher_main(const wchar_t* spec) {
     copy_wide_bounded(main_module_path, extraction_directory, PATH_CAPACITY);
     append_wide_bounded(main_module_path, L"\\", PATH_CAPACITY);
     append_wide_bounded(main_module_path, main_module_name, PATH_CAPACITY);
+    // A program runs as a process of its own, which this one waits for: a console event
+    // gives it the time the default run gives its child, and then ends it.
+    if (stored_main_is_program()) {
+        if (!os_set_console_control_handler(console_control_handler)) {
+            fail_with_message("Error, failed to register signal handler.");
+        }
+        return (int)launch_child_and_wait();
+    }
+    if (stored_start_in_app() && !os_set_current_directory(extraction_directory)) {
+        fail_with_system_error("Error, couldn't enter the application's folder.", os_last_error());
+    }
     int application_argc = argc > 0 ? argc : 1;
     return enter_main_module(application_argc, application_arguments(application_argc, argc, argv));
 }

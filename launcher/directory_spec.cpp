@@ -14,6 +14,8 @@ static wchar_t payload_id[PAYLOAD_ID_CAPACITY];
 static bool spec_is_stored = false;
 static wchar_t options[OPTIONS_CAPACITY];
 static bool failure_dialog;
+static bool main_is_program;
+static bool start_in_app;
 
 // Copies the zero-terminated text that starts at unit `at` into `text`; returns the unit after
 // its terminator. A text without a terminator, or one that does not fit, aborts.
@@ -40,6 +42,10 @@ static void take_options(void) {
         if (options[i] != L' ' && options[i] != 0) continue;
         if (same_text(options + start, i - start, L"failure-dialog")) {
             failure_dialog = true;
+        } else if (same_text(options + start, i - start, L"program")) {
+            main_is_program = true;
+        } else if (same_text(options + start, i - start, L"start-in-app")) {
+            start_in_app = true;
         } else {
             fail_abort();
         }
@@ -49,7 +55,7 @@ static void take_options(void) {
 }
 
 const wchar_t* directory_spec(void) {
-    failure_dialog = false;
+    failure_dialog = main_is_program = start_in_app = false;
     const uint8_t* bytes = nullptr;
     uint64_t size = 0;
     spec_is_stored = false;
@@ -72,5 +78,9 @@ const wchar_t* directory_spec(void) {
 bool directory_spec_is_stored(void) { return spec_is_stored; }
 
 bool stored_failure_dialog(void) { return failure_dialog; }
+
+bool stored_main_is_program(void) { return main_is_program; }
+
+bool stored_start_in_app(void) { return start_in_app; }
 
 const wchar_t* stored_payload_id(void) { return payload_id; }

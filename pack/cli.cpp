@@ -26,7 +26,8 @@ struct Command {
 
 constexpr const char* kChecks =
     "Before packing, the main module is checked: it must be a 64-bit (x86-64) DLL\n"
-    "that exports run_code, or nothing is written. Each DLL that a program or\n"
+    "that exports run_code, or a program (.exe) for x86-64 or x86 with windows or\n"
+    "for the console, or nothing is written. Each DLL that a program or\n"
     "library in APP_DIR imports (delay-loaded ones too) and that is neither in\n"
     "APP_DIR nor a Windows system library gets a warning line.\n";
 
@@ -42,7 +43,13 @@ constexpr const char* kExtractDirOptions =
 
 constexpr const char* kExeOptions =
     "  --console         made for the console subsystem: a command prompt waits for it\n"
-    "                    and it shares the prompt's console; default: GUI subsystem\n"
+    "                    and it shares the prompt's console; default: GUI subsystem,\n"
+    "                    or a program main module's own\n"
+    "  --gui             made for the GUI subsystem, whatever the main module is\n"
+    "  --start-in app    the application starts in its unpacked folder, not in the\n"
+    "                    caller's current folder, so relative paths find its files;\n"
+    "                    it must still write elsewhere (its own data folder): the\n"
+    "                    unpacked folder is removed or replaced\n"
     "  --file-version A.B.C.D  version information (the Properties page): the file\n"
     "                    version, four numbers 0 to 65535; needed by the texts below\n"
     "  --product-version A.B.C.D  default: the file version\n"
@@ -81,7 +88,10 @@ const Command kCommands[] = {
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
-     "  --main REL        the main module, relative to APP_DIR; packed first\n"
+     "  --main REL        the main module, relative to APP_DIR; packed first: a DLL\n"
+     "                    that exports run_code, or a program, which the launcher\n"
+     "                    starts as it is (its subsystem, icon and version information\n"
+     "                    become the executable's unless options say otherwise)\n"
      "  --output OUT.exe  the executable; an existing one is replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
      "  --sign-command COMMAND  sign every program and library of APP_DIR, on a\n"
@@ -117,7 +127,9 @@ const Command kCommands[] = {
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
      "executable carrying one, in payload order. A program or library (found by its\n"
-     "content) gets a third field: signed, unsigned or signature does not match.\n"},
+     "content) gets a third field: signed, unsigned or signature does not match;\n"
+     "a program main module, which the launcher starts as it is, a fourth: main\n"
+     "program.\n"},
 };
 
 constexpr const char* kHelpCommand = "help";

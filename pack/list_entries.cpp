@@ -19,11 +19,17 @@ void list_entries(ByteView file, const std::string& what,
     std::string name;
     std::vector<uint8_t> content;
     bool may_be_pe = false;
+    bool first = true;
     auto emit = [&] {
         if (!pending) return;
         std::string mark;
         ByteView bytes{content.data(), content.size()};
-        if (may_be_pe && starts_as_pe(bytes)) mark = sign::signature_mark(sign::check_signature(bytes).state);
+        if (may_be_pe && starts_as_pe(bytes)) {
+            mark = sign::signature_mark(sign::check_signature(bytes).state);
+            // The launcher starts a program first entry as it is rather than loading it.
+            if (first && is_startable_program(read_pe_file(bytes, false))) mark += "\tmain program";
+        }
+        first = false;
         on_line(size, name, mark);
         pending = false;
     };

@@ -14,7 +14,9 @@ namespace pack {
 
 // Calls ON_LINE with each entry's size, UTF-8 name and mark, in stream order. The mark is ""
 // for an entry that does not start as a PE file (found by content, as the pack-time checks
-// find them), else "signed", "unsigned" or "signature does not match" (sign/authenticode.h).
+// find them), else "signed", "unsigned" or "signature does not match" (sign/authenticode.h);
+// the first entry's mark, when it is a program the launcher starts as it is, goes on with a tab
+// and "main program".
 // Refuses, as PackError "WHAT: PROBLEM", whatever is not a well-formed block or executable
 // carrying one; ON_LINE may have been called for the entries before the problem.
 void list_entries(ByteView file, const std::string& what,

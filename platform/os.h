@@ -338,12 +338,31 @@ wchar_t** os_command_line_to_argv(const wchar_t* command_line, int* count);
 // The standard input, output and error handles as they are, null or invalid included.
 void os_get_standard_handles(os_handle handles[3]);
 
-// Starts `application` with a writable `command_line`, inheriting handles, environment and
-// current directory, with `standard_handles` as its standard handles. On success closes the
-// thread handle and returns true with the process handle; on failure false, with the reason in
-// os_last_error. (CreateProcessW, NORMAL_PRIORITY_CLASS, STARTF_USESTDHANDLES.)
+// Starts `application` with a writable `command_line`, inheriting handles and environment,
+// with `standard_handles` as its standard handles and `directory` as its current directory
+// (null: this process's). On success closes the thread handle and returns true with the
+// process handle; on failure false, with the reason in os_last_error. (CreateProcessW,
+// NORMAL_PRIORITY_CLASS, STARTF_USESTDHANDLES.)
 bool os_create_process(const wchar_t* application, wchar_t* command_line,
-                       const os_handle standard_handles[3], os_handle* process);
+                       const os_handle standard_handles[3], const wchar_t* directory, os_handle* process);
+
+// Starts the application's own program as os_create_process starts a process, inside a job
+// that ends it when this process ends, however it ends (killed included): the job's only
+// handle is this process's, kept open and never inherited, and the job ends what it holds
+// when that handle closes. What the program starts in turn is not held: it runs on as it would
+// beside a program installed in a folder. The program is created suspended and runs only once
+// it is in the job, so it cannot start anything before. Where no job can be had (the system
+// refuses a job inside the one this process runs in), the program runs all the same, held
+// only by that outer job. (CreateJobObjectW, SetInformationJobObject
+// JobObjectExtendedLimitInformation KILL_ON_JOB_CLOSE | SILENT_BREAKAWAY_OK, CreateProcessW
+// CREATE_SUSPENDED, AssignProcessToJobObject, ResumeThread.)
+bool os_start_program_in_job(const wchar_t* program, wchar_t* command_line,
+                             const os_handle standard_handles[3], const wchar_t* directory,
+                             os_handle* process);
+
+// Makes `directory` this process's current directory; false on failure, with the reason in
+// os_last_error. (SetCurrentDirectoryW.)
+bool os_set_current_directory(const wchar_t* directory);
 
 // A second handle to the same process, for another thread to own; null on failure.
 os_handle os_duplicate_handle(os_handle handle);

@@ -54,13 +54,32 @@ std::string file_name_of(const std::string& rel_path) {
 
 }  // namespace
 
-std::string main_module_problem(ByteView bytes) {
+namespace {
+
+// A program is started by the system, not loaded by the launcher: any machine the system runs
+// next to ours (x86 through WOW64), any subsystem that makes a process of its own.
+std::string program_problem(const PeFile& pe, MainModule* what) {
+    bool x86_64 = pe.pe32_plus && pe.machine == kMachineAmd64;
+    bool x86 = !pe.pe32_plus && pe.machine == kMachineI386;
+    if (!x86_64 && !x86) {
+        return "main module is a program for " + machine_name(pe.machine) + "; the launcher starts programs for x86-64 or x86";
+    }
+    if (pe.subsystem != kSubsystemGui && pe.subsystem != kSubsystemConsole) {
+        return "main module is a program for subsystem " + std::to_string(pe.subsystem) +
+               ", neither a program with windows (2) nor a console program (3)";
+    }
+    if (what != nullptr) *what = MainModule{true, pe.subsystem};
+    return "";
+}
+
+}  // namespace
+
+std::string main_module_problem(ByteView bytes, MainModule* what) {
+    if (what != nullptr) *what = MainModule{};
     PeFile pe = read_pe_file(bytes, true);
     if (pe.status == PeFile::kNotPe) return "main module is not a DLL: not a Windows program or library (no PE header)";
     if (pe.status == PeFile::kDamaged) return "main module is a damaged PE file: " + pe.problem;
-    if (!pe.dll) {
-        return "main module is not a DLL: it is a program (.exe); build it as a DLL that exports run_code";
-    }
+    if (!pe.dll) return program_problem(pe, what);
     if (!pe.pe32_plus) return "main module is a 32-bit DLL; the launcher loads only 64-bit x86-64 DLLs";
     if (pe.machine != kMachineAmd64) return "main module is a DLL for " + machine_name(pe.machine) + ", not x86-64";
     for (const std::string& name : pe.exports) {
@@ -76,6 +95,33 @@ std::string main_module_problem(ByteView bytes) {
         }
     }
     return "main module exports no run_code; declare and export it with tarvos_onefile.h";
+}
+
+MainModule main_module_of_block(ByteView block, const std::string& what, std::vector<uint8_t>* bytes) {
+    // The reader walks the whole stream; the walk ends here once the first entry is read.
+    struct FirstEntryRead {};
+    std::vector<uint8_t> content;
+    uint64_t size = 0;
+    bool first = true;
+    try {
+        read_payload(
+            frame_of_block(block, what), what,
+            [&](const PayloadEntry& entry) {
+                if (!first) throw FirstEntryRead{};
+                first = false;
+                size = entry.size;
+                if (size == 0) throw FirstEntryRead{};
+            },
+            [&](const uint8_t* data, size_t piece) {
+                content.insert(content.end(), data, data + piece);
+                if (content.size() >= size) throw FirstEntryRead{};
+            });
+    } catch (const FirstEntryRead&) {
+    }
+    MainModule what_it_is;
+    if (!main_module_problem(ByteView{content.data(), content.size()}, &what_it_is).empty()) what_it_is = MainModule{};
+    if (bytes != nullptr) *bytes = std::move(content);
+    return what_it_is;
 }
 
 ImportFindings find_missing_imports(const std::vector<AppFile>& files) {
@@ -107,10 +153,11 @@ std::string missing_import_text(const MissingImport& missing) {
            ", which is neither in the application folder nor a Windows system library";
 }
 
-void check_application(const std::vector<AppFile>& files, bool strict) {
+MainModule check_application(const std::vector<AppFile>& files, bool strict) {
+    MainModule what;
     {
         MappedFile main_module(files.front().path, "cannot read");
-        std::string problem = main_module_problem(main_module.bytes());
+        std::string problem = main_module_problem(main_module.bytes(), &what);
         if (!problem.empty()) fail(files.front().path, problem);
     }
     ImportFindings findings = find_missing_imports(files);
@@ -122,6 +169,7 @@ void check_application(const std::vector<AppFile>& files, bool strict) {
         warn(damaged.path, "damaged PE file (" + damaged.problem + "); its imports were not checked");
     }
     for (const MissingImport& missing : findings.missing) warn(missing.importer, missing_import_text(missing));
+    return what;
 }
 
 }  // namespace pack

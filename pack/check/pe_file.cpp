@@ -176,6 +176,7 @@ void read(Image& image, uint64_t pe_at, bool want_exports, PeFile& pe) {
     if (optional_size < dirs_at) throw Damaged{"optional header is too short"};
     uint64_t image_base = pe.pe32_plus ? image.u64(opt + base_at) : image.u32(opt + base_at);
     uint64_t header_size = image.u32(opt + 60);
+    pe.subsystem = image.u16(opt + 68);
     uint64_t dir_count = std::min<uint64_t>(image.u32(opt + count_at), (optional_size - dirs_at) / 8);
     auto directory = [&](uint32_t index) {
         Directory d;
@@ -245,6 +246,13 @@ bool starts_as_pe(ByteView bytes) {
     const uint8_t* p = bytes.data + 0x3c;
     uint64_t pe_at = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint64_t>(p[3]) << 24);
     return pe_at + 4 <= bytes.size && memcmp(bytes.data + pe_at, "PE\0\0", 4) == 0;
+}
+
+bool is_startable_program(const PeFile& pe) {
+    bool x86_64 = pe.pe32_plus && pe.machine == kMachineAmd64;
+    bool x86 = !pe.pe32_plus && pe.machine == kMachineI386;
+    return pe.status == PeFile::kPe && !pe.dll && (x86_64 || x86) &&
+           (pe.subsystem == kSubsystemGui || pe.subsystem == kSubsystemConsole);
 }
 
 }  // namespace pack

@@ -144,6 +144,8 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
     StoredSettings settings = launcher_settings(bytes, what);
     lines.emplace_back("extract dir", extract_dir(settings, what));
     if (settings.failure_dialog) lines.emplace_back("failure dialog", "yes");
+    if (settings.program) lines.emplace_back("main module", "a program, started as it is");
+    if (settings.start_in_app) lines.emplace_back("start in", "the application's folder");
     lines.emplace_back("signed", image.signature);
     return lines;
 }

@@ -38,6 +38,7 @@ ExeOptions::ExeOptions()
 
 void ExeOptions::declare(OptionParser& parser) {
     parser.flag("--console", &console_);
+    parser.flag("--gui", &gui_);
     parser.value("--file-version", &file_version_, &has_file_version_);
     parser.value("--product-version", &product_version_, &has_product_version_);
     for (Text& text : texts_) parser.value(text.option, &text.value, &text.given);
@@ -95,7 +96,16 @@ std::string ExeOptions::manifest_option() const {
     return has_manifest_ ? "--manifest " + printable(manifest_path_) : std::string();
 }
 
+bool ExeOptions::version_given() const {
+    if (has_file_version_ || has_product_version_) return true;
+    for (const Text& text : texts_) {
+        if (text.given) return true;
+    }
+    return false;
+}
+
 ExeProperties ExeOptions::properties(const std::string& output) const {
+    if (console_ && gui_) throw UsageError("--console and --gui: give one of them");
     ExeProperties properties;
     properties.console = console_;
 

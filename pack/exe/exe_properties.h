@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pack/exe/manifest.h"
 #include "pack/exe/version_resource.h"
@@ -18,6 +19,8 @@ struct ExeProperties {
     std::string manifest = kApplicationManifest;
     // An RT_VERSION 1 resource, when asked for.
     std::optional<VersionInfo> version;
+    // Without `version`: an RT_VERSION 1 resource as it is, a program main module's own.
+    std::vector<uint8_t> version_bytes;
 };
 
 }  // namespace pack::exe

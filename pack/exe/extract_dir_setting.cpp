@@ -40,9 +40,13 @@ void ExtractDirSetting::declare(OptionParser& parser) {
     parser.flag("--allow-shared-extract-dir", &allow_shared_);
     parser.flag("--cache", &cache_);
     parser.flag("--failure-dialog", &failure_dialog_);
+    parser.value("--start-in", &start_in_, &start_in_given_);
 }
 
 void ExtractDirSetting::check(const std::string& output) {
+    if (start_in_given_ && start_in_ != "app") {
+        throw UsageError("--start-in '" + printable(start_in_) + "': the one folder to start in is app (the unpacked folder)");
+    }
     if (cache_) {
         if (given_) throw UsageError("--cache and --extract-dir: give one of them");
         spec_ = kCacheExtractDirSpec;
@@ -90,7 +94,8 @@ void ExtractDirSetting::refuse_when_elevated(const std::string& elevated_by) con
 }
 
 std::vector<uint8_t> ExtractDirSetting::section(const BlockFile& block, const std::string& output) const {
-    if (!given_ && !failure_dialog_) return {};
+    bool start_in_app = start_in_given_;
+    if (!given_ && !failure_dialog_ && !program_ && !start_in_app) return {};
     std::string payload_id = payload_id_of_digest(sha256_of(block));
     // Without --extract-dir the built-in spec is stored, which the launcher treats exactly as
     // an executable without settings does.
@@ -99,7 +104,12 @@ std::vector<uint8_t> ExtractDirSetting::section(const BlockFile& block, const st
     std::vector<std::string> texts = {stored, payload_id};
     // The options text only when there is an option: the section of every other executable
     // stays the two texts it always was.
-    if (failure_dialog_) texts.push_back(kFailureDialogSetting);
+    std::string options;
+    auto add = [&options](const char* name) { options += (options.empty() ? "" : " ") + std::string(name); };
+    if (failure_dialog_) add(kFailureDialogSetting);
+    if (program_) add(kProgramSetting);
+    if (start_in_app) add(kStartInAppSetting);
+    if (!options.empty()) texts.push_back(options);
     std::vector<uint8_t> bytes;
     for (const std::string& text : texts) {
         for (char16_t unit : encode_utf16(*decode_utf8(text))) {
@@ -141,6 +151,10 @@ StoredSettings stored_settings(const uint8_t* bytes, size_t size, const std::str
             std::string option = settings.options.substr(start, end - start);
             if (option == kFailureDialogSetting) {
                 settings.failure_dialog = true;
+            } else if (option == kProgramSetting) {
+                settings.program = true;
+            } else if (option == kStartInAppSetting) {
+                settings.start_in_app = true;
             } else {
                 fail(what, "the .tvcfg section names an option the launcher does not know: " + printable(option));
             }

@@ -2,7 +2,8 @@
 // --extract-dir {CACHE_DIR}\tarvos-onefile\{NAME}-{PAYLOAD_ID}) of build and embed: the spec is checked
 // before anything is packed, completed with {PAYLOAD_ID} and {NAME} once the block is known,
 // and stored as the executable's .tvcfg section (rules in pack/extract_dir_spec.h). The same
-// section carries the launcher's options: --failure-dialog.
+// section carries the launcher's options: --failure-dialog, --start-in app, and whether the
+// main module is a program.
 #pragma once
 
 #include <stdint.h>
@@ -40,6 +41,10 @@ public:
     // executable then carries no section and the launcher uses its built-in spec.
     std::vector<uint8_t> section(const BlockFile& block, const std::string& output) const;
 
+    // The main module is a program of its own, which the launcher starts as it is
+    // (kProgramSetting in the options text).
+    void set_main_is_program(bool program) { program_ = program; }
+
 private:
     std::string spec_;
     bool given_ = false;
@@ -47,17 +52,26 @@ private:
     bool cache_ = false;
     bool from_cache_ = false;  // the spec is --cache's
     bool failure_dialog_ = false;
+    std::string start_in_;
+    bool start_in_given_ = false;
+    bool program_ = false;
 };
 
 // The name of --failure-dialog in the options text: the launcher shows a failure line that
 // would reach no reader in a message box as well.
 constexpr const char* kFailureDialogSetting = "failure-dialog";
+// The main module is a program the launcher starts, not a library it loads.
+constexpr const char* kProgramSetting = "program";
+// --start-in app: the application starts with its unpacked folder as its current folder.
+constexpr const char* kStartInAppSetting = "start-in-app";
 
 struct StoredSettings {
     std::string spec;        // UTF-8
     std::string payload_id;
     std::string options;     // the options text, empty when the section has none
     bool failure_dialog = false;
+    bool program = false;
+    bool start_in_app = false;
 };
 
 // The settings in the .tvcfg section BYTES; refuses (naming WHAT) bytes that are not two or

@@ -112,6 +112,8 @@ std::vector<Resource> application_resources(const IconFile& icon, const ExePrope
     for (const IconImage& image : icon.images) resources.push_back({kRtIcon, id++, kResourceLanguage, image.data});
     if (properties.version) {
         resources.push_back({kRtVersion, 1, kResourceLanguage, version_resource(*properties.version)});
+    } else if (!properties.version_bytes.empty()) {
+        resources.push_back({kRtVersion, 1, kResourceLanguage, properties.version_bytes});
     }
     return resources;
 }

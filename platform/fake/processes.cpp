@@ -61,12 +61,33 @@ void os_get_standard_handles(os_handle handles[3]) {
 }
 
 bool os_create_process(const wchar_t* application, wchar_t* command_line,
-                       const os_handle standard_handles[3], os_handle* process) {
-    if (fake_os_call("CreateProcessW", narrow(application) + " | " + narrow(command_line))) {
+                       const os_handle standard_handles[3], const wchar_t* directory, os_handle* process) {
+    std::string in = directory != nullptr ? " | in " + narrow(directory) : std::string();
+    if (fake_os_call("CreateProcessW", narrow(application) + " | " + narrow(command_line) + in)) {
         fake_os().last_error = fake_failure_error("CreateProcessW", 2);
         return false;
     }
     *process = fake_child_handle;
+    return true;
+}
+
+bool os_start_program_in_job(const wchar_t* program, wchar_t* command_line,
+                             const os_handle standard_handles[3], const wchar_t* directory,
+                             os_handle* process) {
+    std::string in = directory != nullptr ? " | in " + narrow(directory) : std::string();
+    if (fake_os_call("CreateProcessW(job)", narrow(program) + " | " + narrow(command_line) + in)) {
+        fake_os().last_error = fake_failure_error("CreateProcessW(job)", 2);
+        return false;
+    }
+    *process = fake_child_handle;
+    return true;
+}
+
+bool os_set_current_directory(const wchar_t* directory) {
+    if (fake_os_call("SetCurrentDirectoryW", narrow(directory))) {
+        fake_os().last_error = fake_failure_error("SetCurrentDirectoryW", 2);
+        return false;
+    }
     return true;
 }
 

@@ -29,28 +29,71 @@ void os_get_standard_handles(os_handle handles[3]) {
     handles[2] = GetStdHandle(STD_ERROR_HANDLE);
 }
 
-bool os_create_process(const wchar_t* application, wchar_t* command_line,
-                       const os_handle standard_handles[3], os_handle* process) {
-    STARTUPINFOW startup;
-    ZeroMemory(&startup, sizeof startup);
+static void fill_startup(STARTUPINFOW* startup, const os_handle standard_handles[3]) {
+    ZeroMemory(startup, sizeof *startup);
     // Only the standard handles: show-window and window placement stay the system's.
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = standard_handles[0];
-    startup.hStdOutput = standard_handles[1];
-    startup.hStdError = standard_handles[2];
-    startup.cb = sizeof startup;
+    startup->dwFlags = STARTF_USESTDHANDLES;
+    startup->hStdInput = standard_handles[0];
+    startup->hStdOutput = standard_handles[1];
+    startup->hStdError = standard_handles[2];
+    startup->cb = sizeof *startup;
+}
+
+bool os_create_process(const wchar_t* application, wchar_t* command_line,
+                       const os_handle standard_handles[3], const wchar_t* directory, os_handle* process) {
+    STARTUPINFOW startup;
+    fill_startup(&startup, standard_handles);
     PROCESS_INFORMATION information;
     ZeroMemory(&information, sizeof information);
     // CreateProcessW may write into the command line, hence the writable buffer. A null
     // environment and directory give the child this process's current ones.
     if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
-                        nullptr, nullptr, &startup, &information)) {
+                        nullptr, directory, &startup, &information)) {
         return false;
     }
     CloseHandle(information.hThread);
     *process = information.hProcess;
     return true;
 }
+
+// A job that ends what it holds when its last handle closes; null when the system gives none.
+static HANDLE job_that_ends_with_this_process(void) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    ZeroMemory(&limits, sizeof limits);
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+bool os_start_program_in_job(const wchar_t* program, wchar_t* command_line,
+                             const os_handle standard_handles[3], const wchar_t* directory,
+                             os_handle* process) {
+    // Kept open for the rest of the process: the system closes it when the process ends, and
+    // the job then ends the program.
+    static HANDLE job = job_that_ends_with_this_process();
+    STARTUPINFOW startup;
+    fill_startup(&startup, standard_handles);
+    PROCESS_INFORMATION information;
+    ZeroMemory(&information, sizeof information);
+    if (!CreateProcessW(program, command_line, nullptr, nullptr, TRUE,
+                        NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, directory, &startup,
+                        &information)) {
+        return false;
+    }
+    if (job != nullptr) AssignProcessToJobObject(job, information.hProcess);
+    ResumeThread(information.hThread);
+    CloseHandle(information.hThread);
+    *process = information.hProcess;
+    return true;
+}
+
+bool os_set_current_directory(const wchar_t* directory) { return SetCurrentDirectoryW(directory) != 0; }
 
 os_handle os_duplicate_handle(os_handle handle) {
     HANDLE copy = nullptr;

@@ -48,6 +48,8 @@ Report parse_report(const std::string& out) {
             report.library = rest("library ");
         } else if (line.rfind("data ", 0) == 0) {
             report.data = rest("data ");
+        } else if (line.rfind("relative data ", 0) == 0) {
+            report.relative_data = rest("relative data ");
         }
     }
     return report;

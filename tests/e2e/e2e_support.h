@@ -24,6 +24,8 @@ struct Report {
     // The same variables as the C runtime's getenv in the application sees them.
     std::map<std::string, std::string> crt;
     std::string main_module, current_directory, library, data;
+    // A program main module's own line: its data file opened relative to the current folder.
+    std::string relative_data;
     // The id of the process in which run_code ran.
     std::string process;
 };

@@ -1,0 +1,28 @@
+// What a program main module shows of itself and the executable takes over by default: its icon
+// and its version information, so that the packed .exe looks in Explorer as the program does.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pack/block_reader.h"
+#include "pack/exe/icon_file.h"
+
+namespace pack::exe {
+
+struct ProgramResources {
+    // The images of the program's first icon group (lowest id), in the group's order; none
+    // when the program has no icon group, or one whose images are not all there.
+    std::optional<IconFile> icon;
+    // The program's first version resource as it is; empty when it has none.
+    std::vector<uint8_t> version;
+};
+
+// Reads the resources of the program BYTES (errors name WHAT). A program whose resources
+// cannot be read gives none: the executable then gets the packer's own, as for a DLL.
+ProgramResources program_resources(ByteView bytes, const std::string& what);
+
+}  // namespace pack::exe
