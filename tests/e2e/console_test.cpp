@@ -200,6 +200,8 @@ TEST(EndToEndConsole, ControlEventInTheParentEndsTheChildAndRemovesTheDirectory)
         {L"console\\hello.exe", CTRL_CLOSE_EVENT, true}, {L"console\\hello.exe", CTRL_LOGOFF_EVENT, true},
         {L"console\\hello.exe", CTRL_SHUTDOWN_EVENT, true}, {L"hello.exe", CTRL_C_EVENT, true},
         {L"console\\hello.exe", 3, false},  // no such event: the handler does nothing
+        // A program main module is the child itself, in the launcher's job: the same grace.
+        {L"program.exe", CTRL_C_EVENT, true},      {L"program.exe", CTRL_CLOSE_EVENT, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.exe) + " event " + std::to_string(c.event));
