@@ -1,13 +1,13 @@
 # The CMake package of a Tarvos Onefile installation: find_package(TarvosOnefile CONFIG) gives
 #   TarvosOnefile::headers                 the folder of tarvos_onefile.h
-#   tarvos_onefile_add_executable(<name> MAIN_MODULE <dll target>
+#   tarvos_onefile_add_executable(<name> MAIN_MODULE <dll target> | MAIN_PROGRAM <exe target>
 #       [FILES file...] [DIRECTORIES dir...] [ICON file.ico] [MANIFEST file.manifest]
-#       [OUTPUT_NAME name] [CONSOLE] [UAC_ADMIN] [STRICT] [UTF8] [FAILURE_DIALOG]
-#       [CACHE | EXTRACT_DIR spec]
+#       [OUTPUT_NAME name] [CONSOLE | GUI] [UAC_ADMIN] [STRICT] [UTF8] [FAILURE_DIALOG]
+#       [CACHE | EXTRACT_DIR spec] [START_IN_APP]
 #       [VERSION A.B.C.D [COMPANY text] [PRODUCT text] [DESCRIPTION text] [COPYRIGHT text]]
 #       [SIGN_COMMAND command [SIGN_TIMEOUT seconds]] [REQUIRE_SIGNED]
 #       [PACKER_OPTIONS option...])
-# which packs the main module, the runtime DLLs of that target that CMake knows, and the listed
+# which packs the main module (a DLL exporting run_code, or a program started as it is), the runtime DLLs of that target that CMake knows, and the listed
 # files and folders into <OUTPUT_NAME or name>.exe in the current binary folder, at build time.
 # Relative paths (FILES, DIRECTORIES, ICON, MANIFEST, and paths in PACKER_OPTIONS) are taken
 # from the current source folder.
@@ -85,8 +85,8 @@ endfunction()
 
 function(tarvos_onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg
-    "CONSOLE;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG;REQUIRE_SIGNED"
-    "MAIN_MODULE;ICON;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
+    "CONSOLE;GUI;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG;REQUIRE_SIGNED;START_IN_APP"
+    "MAIN_MODULE;MAIN_PROGRAM;ICON;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
     "FILES;DIRECTORIES;PACKER_OPTIONS")
   set(_where "tarvos_onefile_add_executable(${name})")
   if(arg_UNPARSED_ARGUMENTS)
@@ -95,12 +95,29 @@ function(tarvos_onefile_add_executable name)
   if(arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "${_where}: no value given for ${arg_KEYWORDS_MISSING_VALUES}")
   endif()
-  if(NOT arg_MAIN_MODULE OR NOT TARGET "${arg_MAIN_MODULE}")
-    message(FATAL_ERROR "${_where}: MAIN_MODULE must name a SHARED library target")
+  if(DEFINED arg_MAIN_PROGRAM)
+    if(DEFINED arg_MAIN_MODULE)
+      message(FATAL_ERROR "${_where}: MAIN_MODULE and MAIN_PROGRAM exclude each other (give the one main module)")
+    endif()
+    if(NOT TARGET "${arg_MAIN_PROGRAM}")
+      message(FATAL_ERROR "${_where}: MAIN_PROGRAM must name an EXECUTABLE target")
+    endif()
+    get_target_property(_type "${arg_MAIN_PROGRAM}" TYPE)
+    if(NOT _type STREQUAL "EXECUTABLE")
+      message(FATAL_ERROR "${_where}: ${arg_MAIN_PROGRAM} is a ${_type}, not an EXECUTABLE")
+    endif()
+    set(arg_MAIN_MODULE "${arg_MAIN_PROGRAM}")
+  else()
+    if(NOT arg_MAIN_MODULE OR NOT TARGET "${arg_MAIN_MODULE}")
+      message(FATAL_ERROR "${_where}: MAIN_MODULE must name a SHARED library target")
+    endif()
+    get_target_property(_type "${arg_MAIN_MODULE}" TYPE)
+    if(NOT _type STREQUAL "SHARED_LIBRARY")
+      message(FATAL_ERROR "${_where}: ${arg_MAIN_MODULE} is a ${_type}, not a SHARED library")
+    endif()
   endif()
-  get_target_property(_type "${arg_MAIN_MODULE}" TYPE)
-  if(NOT _type STREQUAL "SHARED_LIBRARY")
-    message(FATAL_ERROR "${_where}: ${arg_MAIN_MODULE} is a ${_type}, not a SHARED library")
+  if(arg_CONSOLE AND arg_GUI)
+    message(FATAL_ERROR "${_where}: CONSOLE and GUI exclude each other")
   endif()
   # The packer refuses these combinations too, but only when the build runs.
   if(arg_CACHE AND DEFINED arg_EXTRACT_DIR)
@@ -169,7 +186,10 @@ function(tarvos_onefile_add_executable name)
   # makes one argument of its own (_tarvos_onefile_value_argument), "" when not given, which
   # the expansion of the command's lists drops.
   set(_options --quiet)
-  foreach(_flag CONSOLE CACHE UAC_ADMIN STRICT UTF8 FAILURE_DIALOG REQUIRE_SIGNED)
+  if(arg_START_IN_APP)
+    list(APPEND _options --start-in app)
+  endif()
+  foreach(_flag CONSOLE GUI CACHE UAC_ADMIN STRICT UTF8 FAILURE_DIALOG REQUIRE_SIGNED)
     if(arg_${_flag})
       string(TOLOWER "--${_flag}" _option)
       string(REPLACE "_" "-" _option "${_option}")

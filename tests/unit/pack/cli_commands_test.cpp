@@ -130,12 +130,11 @@ TEST_F(WithShare, EmbedOfABlockThatIsNoPayloadSaysSo) {
 
 // build checks as block does, before anything is written.
 TEST_F(WithShare, BuildChecksTheMainModuleAndImports) {
-    write_file(dir_ / "app/main.dll", read_file(fixture("program.exe")));
+    write_file(dir_ / "app/main.dll", make_dll({0xaa64, true, false}));
     RunResult refused = run_packer({"build", dir_ / "app", "--main", "main.dll", "--output", dir_ / "app.exe"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "tarvos-onefile: " + dir_ / "app/main.dll" +
-                               ": main module is not a DLL: it is a program (.exe); build it as a DLL that exports "
-                               "run_code\n");
+                               ": main module is a program for ARM64; the launcher starts programs for x86-64 or x86\n");
     EXPECT_FALSE(exists(dir_ / "app.exe"));
 
     write_file(dir_ / "app/main.dll", read_file(fixture("uses_helper.dll")));
@@ -148,3 +147,79 @@ TEST_F(WithShare, BuildChecksTheMainModuleAndImports) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of `info` on EXE that start with one of PREFIXES.
+std::vector<std::string> info_lines(const std::string& exe, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> found;
+    std::string out = run_packer({"info", exe}).out;
+    for (size_t at = 0; at < out.size();) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end - at);
+        for (const std::string& prefix : prefixes) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        }
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A program main module: started as it is, the executable takes its subsystem unless told
+// otherwise, and info and list say what it is; a block of one, embedded, gets the same.
+TEST_F(WithShare, AProgramMainModuleIsStartedAsItIs) {
+    write_file(dir_ / "app/tool.exe", read_file(fixture("program.exe")));  // a console program
+    write_file(dir_ / "app/data.txt", "d");
+    const std::vector<std::string> asked = {"subsystem:", "main module:", "start in:"};
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {{}, {"subsystem: console", "main module: a program, started as it is"}},
+        {{"--gui"}, {"subsystem: GUI", "main module: a program, started as it is"}},
+        {{"--start-in", "app"},
+         {"subsystem: console", "main module: a program, started as it is", "start in: the application's folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = {"build", dir_ / "app", "--main", "tool.exe", "--output", dir_ / "app.exe", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = run_packer(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(info_lines(dir_ / "app.exe", asked), c.lines);
+    }
+    RunResult listed = run_packer({"list", dir_ / "app.exe"});
+    EXPECT_EQ(listed.out.substr(0, listed.out.find('\n') + 1),
+              std::to_string(read_file(fixture("program.exe")).size()) + "\ttool.exe\tunsigned\tmain program\n");
+
+    RunResult block = run_packer({"block", dir_ / "app", "--main", "tool.exe", "--output", dir_ / "app.block", "--quiet"});
+    ASSERT_EQ(block.exit_code, 0) << block.err;
+    ASSERT_EQ(run_packer({"embed", dir_ / "app.block", "--output", dir_ / "embedded.exe", "--quiet"}).exit_code, 0);
+    EXPECT_EQ(info_lines(dir_ / "embedded.exe", asked),
+              (std::vector<std::string>{"subsystem: console", "main module: a program, started as it is"}));
+
+    // A DLL main module keeps what it always had: no line, the GUI subsystem.
+    ASSERT_EQ(run_packer({"build", dir_ / "app", "--main", "data.txt", "--output", dir_ / "x.exe"}).exit_code, 1);
+}
+
+TEST_F(WithShare, ProgramAndStartFolderOptionsAreRefusedWhenTheyCannotMeanAnything) {
+    write_file(dir_ / "app/tool.exe", read_file(fixture("program.exe")));
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    } const cases[] = {
+        {{"--console", "--gui"}, "tarvos-onefile: --console and --gui: give one of them\n"},
+        {{"--start-in", "C:\\Data"},
+         "tarvos-onefile: --start-in 'C:\\Data': the one folder to start in is app (the unpacked folder)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"build", dir_ / "app", "--main", "tool.exe", "--output", dir_ / "app.exe"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = run_packer(args);
+        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_FALSE(exists(dir_ / "app.exe"));
+    }
+}

@@ -471,7 +471,7 @@ std::string make_dll(const DllShape& shape) {
     put16(image, o + 48, 6);       // subsystem version 6.0
     put32(image, o + 56, image_size);
     put32(image, o + 60, kHeadersSize);
-    put16(image, o + 68, 2);  // Windows GUI
+    put16(image, o + 68, shape.subsystem);
     put16(image, o + 70, static_cast<uint16_t>(wide ? 0x160 : 0x140));
     const size_t stack_at = 72, field = wide ? 8 : 4;
     const uint32_t sizes[4] = {0x100000, 0x1000, 0x100000, 0x1000};
