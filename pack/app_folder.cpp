@@ -100,7 +100,7 @@ private:
 
 }  // namespace
 
-std::string main_module_rel_path(const std::string& main_module) {
+std::string main_module_rel_path(const std::string& main_module, const std::string& app_dir) {
     if (main_module.empty()) fail(main_module, "main module path is empty");
     if (main_module[0] == '/' || main_module[0] == '\\') {
         fail(main_module, "main module must be given relative to the application folder, not as an absolute path");
@@ -113,7 +113,12 @@ std::string main_module_rel_path(const std::string& main_module) {
     for (;;) {
         size_t end = main_module.find_first_of("/\\", start);
         std::string part = main_module.substr(start, end - start);
-        if (part == "..") fail(main_module, "main module path leads outside the application folder");
+        // A user who writes "../out/x.dll" usually thinks of the path as taken from the current
+        // folder: the line says from where it is taken.
+        if (part == "..") {
+            fail(main_module, "main module path leads outside the application folder; --main is relative to "
+                              "APP_DIR (" + printable(app_dir) + ")");
+        }
         if (!part.empty() && part != ".") rel += (rel.empty() ? "" : "/") + part;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -125,7 +130,7 @@ std::string main_module_rel_path(const std::string& main_module) {
 std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::string& main_module) {
     // Separators that are not part of the root go ("app/" is "app"; "/" and "C:\" stay).
     std::string app_dir = without_trailing_separators(app_dir_arg, os::path_style());
-    std::string main_rel = main_module_rel_path(main_module);
+    std::string main_rel = main_module_rel_path(main_module, app_dir_arg);
 
     os::FileInfo info;
     if (int e = os::path_info(app_dir, true, &info)) fail_errno(app_dir, "cannot open application folder", e);

@@ -26,6 +26,18 @@ void check_output_name(const std::string& path) {
     if (!problem.empty()) fail(path, "output name " + problem);
 }
 
+void check_exe_output_name(const std::string& path) {
+    check_output_name(path);
+    std::string name = last_component(path, os::path_style());
+    if (name.empty() || name == "." || name == "..") return;
+    std::string extension = name.size() < 4 ? name : name.substr(name.size() - 4);
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (extension != ".exe") {
+        fail(path, "output name \"" + printable(name) +
+                       "\" does not end in .exe: Windows would not start it by a double-click or by its name");
+    }
+}
+
 OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferSize) {
     if (path.empty()) fail(path, "output path is empty");
     os::FileInfo info;

@@ -47,6 +47,11 @@ private:
 // is left to the output's creation, which says so.
 void check_output_name(const std::string& path);
 
+// check_output_name for an executable, which must also end in .exe (in any letter case):
+// Windows starts a file by a double-click, or by its name typed without an extension, only
+// when its extension marks it as a program, and the packer is never asked for anything else.
+void check_exe_output_name(const std::string& path);
+
 // The folder that holds PATH, for messages: "." for a bare name (parent_folder in this
 // system's path style).
 std::string folder_of(const std::string& path);

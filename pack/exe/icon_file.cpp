@@ -34,6 +34,9 @@ bool is_dib(const uint8_t* data, size_t size) {
 }  // namespace
 
 IconFile parse_icon(const std::vector<uint8_t>& bytes, const std::string& what) {
+    // A PNG is what an image editor saves by default, and a name ending in .ico does not make
+    // it an icon; its signature says what it is better than the icon header's first field.
+    if (is_png(bytes.data(), bytes.size())) fail(what, "icon is a PNG image, not an .ico file");
     if (bytes.size() < kIconDirSize) refuse(what, "shorter than an icon header");
     const uint8_t* p = bytes.data();
     if (get16(p) != 0) refuse(what, "reserved header field is not 0");

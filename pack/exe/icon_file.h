@@ -31,8 +31,8 @@ struct IconFile {
 // wrong file (a video passed as --icon) from being read into memory.
 constexpr uint64_t kMaxIconFileSize = 16u << 20;
 
-// Parses the bytes of an .ico file. Refuses, as PackError "WHAT: PROBLEM": a reserved field
-// that is not 0, a type other than 1 (icon; 2 is a cursor), no images, a directory or image
+// Parses the bytes of an .ico file. Refuses, as PackError "WHAT: PROBLEM": a PNG file (named
+// as such), a reserved field that is not 0, a type other than 1 (icon; 2 is a cursor), no images, a directory or image
 // that runs past the end of the file or overlaps the directory, an empty image, image data
 // that is neither PNG nor a DIB with a BITMAPINFOHEADER.
 IconFile parse_icon(const std::vector<uint8_t>& bytes, const std::string& what);

@@ -249,7 +249,8 @@ REFUSALS = [
     ("MainIsAFolder", lambda c: (c.make_app(), os.makedirs(c.path("app", "bin"))),
      ["{d}{s}app", "--main", "bin"], "{d}{s}app{s}bin: main module is not a regular file"),
     ("MainEscapesWithDotDot", lambda c: c.make_app(), ["{d}{s}app", "--main", "sub/../../app_main.dll"],
-     "sub/../../app_main.dll: main module path leads outside the application folder"),
+     "sub/../../app_main.dll: main module path leads outside the application folder; --main is relative to "
+     "APP_DIR ({d}{s}app)"),
     ("MainAbsolute", lambda c: c.make_app(), ["{d}{s}app", "--main", "{s}app_main.dll"],
      "{s}app_main.dll: main module must be given relative to the application folder, not as an absolute path"),
     ("MainWithDrive", lambda c: c.make_app(), ["{d}{s}app", "--main", "C:app_main.dll"],
@@ -418,6 +419,23 @@ class BuildRefusals(Case):
             result = linux("build", app, "--main", "app_main.dll", "--output", self.path("out", name), "--quiet")
             self.assertEqual(result.stderr.decode(),
                              'tarvos-onefile: %s: output name "%s" %s\n' % (self.path("out", name), name, problem))
+
+    def test_output_without_exe(self):
+        """build's --output named without .exe, which Windows would not start as a program: the
+        same line from both packers, the plain and the \\\\?\\ form alike, and nothing written."""
+        app = self.make_app()
+        os.makedirs(self.path("out"))
+        problem = "does not end in .exe: Windows would not start it by a double-click or by its name"
+        out = self.path("out", "app")
+        for run, folder, output in ((windows, winpath(app), winpath(out)),
+                                    (windows, winpath(app), "\\\\?\\" + winpath(out)),
+                                    (linux, app, out)):
+            with self.subTest(output=output):
+                result = run("build", folder, "--main", "app_main.dll", "--output", output, "--quiet")
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 'tarvos-onefile: %s: output name "app" %s\n' % (output, problem))
+                self.assertEqual(os.listdir(self.path("out")), [])
 
 
 class Paths(Case):

@@ -132,7 +132,19 @@ std::vector<Refusal> refusals() {
              app_with(d, {});
              write_file(d / "outside.exe", "x");
          },
-         with_main("sub/../../outside.exe"), "sub/../../outside.exe: main module path leads outside the application folder"},
+         with_main("sub/../../outside.exe"),
+         "sub/../../outside.exe: main module path leads outside the application folder; --main is relative to "
+         "APP_DIR (@/app)"},
+        // A main module that exists, beside APP_DIR rather than in it: the line says where --main
+        // is taken from, APP_DIR shown as typed (its trailing slash kept).
+        {"MainRelativeToTheCurrentFolder",
+         [](const TempDir& d) {
+             app_with(d, {});
+             write_file(d / "bin/x.dll", "x");
+         },
+         {"@/app/", "--main", "../bin/x.dll", "--output", "@/out/app.block"},
+         "../bin/x.dll: main module path leads outside the application folder; --main is relative to APP_DIR "
+         "(@/app/)"},
         {"MainAbsolute", [](const TempDir& d) { app_with(d, {}); }, with_main("@/app/app.exe"),
          "@/app/app.exe: main module must be given relative to the application folder, not as an absolute path"},
         {"MainWithDrive", [](const TempDir& d) { app_with(d, {}); }, with_main("C:app.exe"),

@@ -433,7 +433,8 @@ class Refusals(PackerCase):
         truncated = good[: len(good) - 100]
         cases = {
             "text.ico": (b"this is not an icon\n", "not a valid .ico file: reserved header field is not 0"),
-            "png.ico": (default_png(), "not a valid .ico file: reserved header field is not 0"),
+            "png.ico": (default_png(), "icon is a PNG image, not an .ico file"),
+            "logo.png": (default_png(), "icon is a PNG image, not an .ico file"),
             "truncated.ico": (truncated, "not a valid .ico file: image 4 of 4 runs past the end of the file"),
             "zero.ico": (struct.pack("<HHH", 0, 1, 0), "not a valid .ico file: it holds no images"),
             "header.ico": (good[:20], "not a valid .ico file: directory of 4 images runs past the end"),
@@ -557,8 +558,13 @@ class Refusals(PackerCase):
         """build never replaces a file of the application, under any spelling of its path, and
         so never makes an executable whose payload lacks it."""
         app = self.make_app()
-        os.symlink(os.path.join("lib", "data.bin"), os.path.join(app, "alias.bin"))
-        os.link(os.path.join(app, "lib", "data.bin"), self.path("hard.bin"))
+        # An output's name ends in .exe, so the files it could replace here do too: a helper
+        # program, and the main module under a second name.
+        write(os.path.join(app, "lib", "tool.exe"), b"a helper program")
+        write(os.path.join(app, "lib", "deep", "Helper.EXE"), b"another helper")
+        shutil.copy(os.path.join(app, "main.dll"), os.path.join(app, "core.exe"))
+        os.symlink(os.path.join("lib", "tool.exe"), os.path.join(app, "alias.exe"))
+        os.link(os.path.join(app, "lib", "tool.exe"), self.path("hard.exe"))
         os.symlink("app", self.path("applink"))
 
         def tree():
@@ -570,16 +576,17 @@ class Refusals(PackerCase):
             return found
 
         cases = [
-            (os.path.join(app, "lib", "data.bin"), "output would replace the application file lib/data.bin"),
-            (os.path.join(app, "alias.bin"), "output would replace the application file alias.bin"),
-            (self.path("hard.bin"), "output would replace the application file lib/data.bin"),
-            (self.path("applink", "lib", "deep", "note.txt"), "output would replace the application file lib/deep/note.txt"),
-            (os.path.join(app, "lib", "..", "main.dll"), "output would replace the main module"),
+            ("main.dll", os.path.join(app, "lib", "tool.exe"), "output would replace the application file lib/tool.exe"),
+            ("main.dll", os.path.join(app, "alias.exe"), "output would replace the application file alias.exe"),
+            ("main.dll", self.path("hard.exe"), "output would replace the application file lib/tool.exe"),
+            ("main.dll", self.path("applink", "lib", "deep", "Helper.EXE"),
+             "output would replace the application file lib/deep/Helper.EXE"),
+            ("core.exe", os.path.join(app, "lib", "..", "core.exe"), "output would replace the main module"),
         ]
-        for output, problem in cases:
+        for main, output, problem in cases:
             with self.subTest(output=output):
                 before = tree()
-                self.expect_refusal(["build", app, "--main", "main.dll", "--output", output, "--quiet"],
+                self.expect_refusal(["build", app, "--main", main, "--output", output, "--quiet"],
                                     output + ": " + problem, output=output)
                 self.assertEqual(tree(), before)
 
@@ -593,6 +600,34 @@ class Refusals(PackerCase):
                             output=out)
         self.expect_refusal(["embed", self.dir, "--output", out], self.dir + ": block is not a regular file",
                             output=out)
+
+    def test_output_name_without_exe(self):
+        """build and embed make a program, which Windows starts by a double-click or by its
+        name only when the name ends in .exe (in any letter case): another name is refused
+        before anything is written, an earlier file of that name left as it was. block makes a
+        block, under any name."""
+        block = self.path("app.block")
+        write(block, b"QVZ block")
+        app = self.make_app()
+        os.mkdir(self.path("out"))
+        write(self.path("out", "a"), b"an earlier file")
+        commands = (["embed", block], ["build", app, "--main", "main.dll", "--quiet"])
+        for name in ("a", "app.ex", "app.exe.bak", "app.dll", "app.exe_", "exe", "app-exe"):
+            for command in commands:
+                with self.subTest(refused=name, command=command[0]):
+                    output = self.path("out", name)
+                    self.expect_refusal(command + ["--output", output],
+                                        f'{output}: output name "{name}" does not end in .exe: Windows would not '
+                                        "start it by a double-click or by its name", output=output)
+        for name in ("A.EXE", "mixed.Exe"):
+            for command in commands:
+                with self.subTest(accepted=name, command=command[0]):
+                    output = self.path(command[0], name)
+                    os.makedirs(os.path.dirname(output), exist_ok=True)
+                    self.packer(*command, "--output", output)
+                    self.assertEqual(read(output)[:2], b"MZ")
+        self.packer("block", app, "--main", "main.dll", "--output", self.path("block-out"), "--quiet")
+        self.assertIn(b"\tmain.dll", self.packer("list", self.path("block-out")).stdout)
 
 
 # ---- signing, and running under wine -------------------------------------------------------

@@ -130,7 +130,8 @@ TEST(IconFile, RefusesMalformedFiles) {
     const std::vector<Case> cases = {
         {"empty file", {}, "shorter than an icon header"},
         {"text", text, "reserved header field is not 0"},
-        {"png file", kPng, "reserved header field is not 0"},
+        {"png signature cut short", std::vector<uint8_t>(kPng.begin(), kPng.begin() + 7),
+         "reserved header field is not 0"},
         {"cursor", ico({dib()}, 2), "it is a cursor, not an icon"},
         {"unknown type", ico({dib()}, 5), "type is 5, not 1 (icon)"},
         {"zero images", zero_count, "it holds no images"},
@@ -147,6 +148,25 @@ TEST(IconFile, RefusesMalformedFiles) {
         std::string message = refusal(c.bytes);
         EXPECT_EQ(message.rfind("app.ico: not a valid .ico file: ", 0), 0u) << c.name << ": " << message;
         EXPECT_NE(message.find(c.problem), std::string::npos) << c.name << ": " << message;
+    }
+}
+
+// A PNG passed as the icon is named as what it is, whatever it is called and however much of
+// it follows the signature; a PNG inside an .ico stays an accepted image (above).
+TEST(IconFile, APngFileIsNamedAsAPngImage) {
+    std::ifstream in(PACK_EXE_DEFAULT_ICON, std::ios::binary);
+    std::vector<uint8_t> icon(std::istreambuf_iterator<char>(in), {});
+    IconFile parsed = parse_icon(icon, PACK_EXE_DEFAULT_ICON);
+    const std::vector<uint8_t>& real_png = parsed.images.back().data;  // the default icon's 256-pixel image
+    ASSERT_EQ(std::vector<uint8_t>(real_png.begin(), real_png.begin() + 8),
+              std::vector<uint8_t>(kPng.begin(), kPng.begin() + 8));
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"a whole PNG file", real_png},
+        {"a PNG header", kPng},
+        {"the signature alone", std::vector<uint8_t>(kPng.begin(), kPng.begin() + 8)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        EXPECT_EQ(refusal(bytes), "app.ico: icon is a PNG image, not an .ico file") << name;
     }
 }
 
