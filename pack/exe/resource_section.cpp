@@ -132,9 +132,11 @@ std::vector<Resource> application_resources(const IconFile& icon, const ExePrope
     std::vector<Resource> resources;
     const std::string& manifest = properties.manifest;
     const ResourceName first{1, {}};
-    resources.push_back({kRtManifest, first, kResourceLanguage, std::vector<uint8_t>(manifest.begin(), manifest.end())});
+    resources.push_back(
+        {kRtManifest, first, kResourceLanguage, std::vector<uint8_t>(manifest.begin(), manifest.end())});
     constexpr uint16_t kFirstIconId = 1;
-    resources.push_back({kRtGroupIcon, properties.icon_group, kResourceLanguage, group_icon_resource(icon, kFirstIconId)});
+    resources.push_back(
+        {kRtGroupIcon, properties.icon_group, kResourceLanguage, group_icon_resource(icon, kFirstIconId)});
     uint16_t id = kFirstIconId;
     for (const IconImage& image : icon.images) {
         resources.push_back({kRtIcon, ResourceName{id++, {}}, kResourceLanguage, image.data});

@@ -95,8 +95,8 @@ class IconName(PackerCase):
             with self.subTest(exe=os.path.basename(exe)):
                 self.assertEqual(group_entries(exe)[0], [("GLFW_ICON", None)])
                 lines = info_lines(self.packer("info", exe))
-                self.assertEqual((lines["icon group"], lines["subsystem"], lines["file version"],
-                                  lines["execution level"]), ("GLFW_ICON", "console", "1.2.3.4", "requireAdministrator"))
+                shown = [lines[key] for key in ("icon group", "subsystem", "file version", "execution level")]
+                self.assertEqual(shown, ["GLFW_ICON", "console", "1.2.3.4", "requireAdministrator"])
 
     def test_id_1_asked_is_the_executable_made_without_the_option(self):
         for plain, asked in zip(self.both("plain"), self.both("one", "--icon-name", "1")):

@@ -174,15 +174,17 @@ TEST(ReaderDamage, OffsetAndLengthFieldsSetToExtremes) {
 uint32_t resource_tree_at(const std::vector<uint8_t>& good) {
     uint32_t pe = get32(good.data() + 0x3c);
     uint32_t optional = pe + 24;
-    const uint8_t* rsrc = good.data() + optional + get16(good.data() + pe + 20) + (get16(good.data() + pe + 6) - 2) * 40;
+    uint32_t sections = get16(good.data() + pe + 6);
+    const uint8_t* rsrc = good.data() + optional + get16(good.data() + pe + 20) + (sections - 2) * 40;
     return get32(rsrc + 20);
 }
 
 TEST(ReaderDamage, NamedIconGroup) {
     std::vector<uint8_t> good = packed_exe(ResourceName{0, "GLFW_ICON"});
-    EXPECT_NE(describe_copy(good).find("original filename: a.exe\nicon group: GLFW_ICON\nicons: 16x16 32x32 48x48 256x256\n"),
+    std::string described = describe_copy(good);
+    EXPECT_NE(described.find("original filename: a.exe\nicon group: GLFW_ICON\nicons: 16x16 32x32 48x48 256x256\n"),
               std::string::npos)
-        << describe_copy(good);
+        << described;
     // The name's string: its length, then its units.
     const uint8_t units[] = {9, 0, 'G', 0, 'L', 0, 'F', 0, 'W', 0, '_', 0, 'I', 0, 'C', 0, 'O', 0, 'N', 0};
     uint32_t tree = resource_tree_at(good);
@@ -206,11 +208,11 @@ TEST(ReaderDamage, NamedIconGroup) {
         SCOPED_TRACE(std::to_string(c.at - name_at) + " := " + std::to_string(c.value));
         std::vector<uint8_t> bad = good;
         put16(bad.data() + c.at, c.value);
-        std::string described = describe_copy(bad);
+        std::string damaged = describe_copy(bad);
         if (std::string(c.want) == "refused") {
-            EXPECT_EQ(described, "refused");
+            EXPECT_EQ(damaged, "refused");
         } else {
-            EXPECT_NE(described.find(c.want), std::string::npos) << described;
+            EXPECT_NE(damaged.find(c.want), std::string::npos) << damaged;
         }
     }
     // Every 16-bit field of the tree set to extremes: described or refused, never read past.
