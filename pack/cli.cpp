@@ -50,6 +50,9 @@ constexpr const char* kExeOptions =
     "                    caller's current folder, so relative paths find its files;\n"
     "                    it must still write elsewhere (its own data folder): the\n"
     "                    unpacked folder is removed or replaced\n"
+    "  --icon-name NAME  the icon group's name, for a program that loads its icon by\n"
+    "                    name (LoadIcon): letters, digits, punctuation (case does not\n"
+    "                    matter), or an ID from 1 to 65535; default: ID 1\n"
     "  --file-version A.B.C.D  version information (the Properties page): the file\n"
     "                    version, four numbers 0 to 65535; needed by the texts below\n"
     "  --product-version A.B.C.D  default: the file version\n"
@@ -129,9 +132,9 @@ const Command kCommands[] = {
     {"info", run_info, "info FILE.exe",
      "Print what the executable FILE.exe made by build or embed carries, one\n"
      "'key: value' line each: subsystem, execution level, active code page, version\n"
-     "information, icon sizes, the block's size and entries, the extraction directory\n"
-     "spec, failure dialog, signed (the signature's digest checked against the file;\n"
-     "the certificate chain is not checked).\n"},
+     "information, icon group (when not ID 1) and icon sizes, the block's size and\n"
+     "entries, the extraction directory spec, failure dialog, signed (the signature's\n"
+     "digest checked against the file; the certificate chain is not checked).\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
      "executable carrying one, in payload order. A program or library (found by its\n"

@@ -1,14 +1,18 @@
 # The CMake package of a Tarvos Onefile installation: find_package(TarvosOnefile CONFIG) gives
 #   TarvosOnefile::headers                 the folder of tarvos_onefile.h
 #   tarvos_onefile_add_executable(<name> MAIN_MODULE <dll target> | MAIN_PROGRAM <exe target>
-#       [FILES file...] [DIRECTORIES dir...] [ICON file.ico] [MANIFEST file.manifest]
+#       [FILES file...] [DIRECTORIES dir...] [ICON file.ico] [ICON_NAME name] [MANIFEST file.manifest]
 #       [OUTPUT_NAME name] [CONSOLE | GUI] [UAC_ADMIN] [STRICT] [UTF8] [FAILURE_DIALOG]
 #       [CACHE | EXTRACT_DIR spec] [START_IN_APP]
 #       [VERSION A.B.C.D [COMPANY text] [PRODUCT text] [DESCRIPTION text] [COPYRIGHT text]]
 #       [SIGN_COMMAND command [SIGN_TIMEOUT seconds]] [REQUIRE_SIGNED]
 #       [PACKER_OPTIONS option...])
-# which packs the main module (a DLL exporting run_code, or a program started as it is), the runtime DLLs of that target that CMake knows, and the listed
-# files and folders into <OUTPUT_NAME or name>.exe in the current binary folder, at build time.
+# which packs the main module (a DLL exporting run_code, or a program started as it is), the
+# runtime DLLs of that target that CMake knows, and the listed files and folders into
+# <OUTPUT_NAME or name>.exe in the current binary folder, at build time; the custom target
+# <name> holds that file's full path in its property TARVOS_ONEFILE_OUTPUT.
+#   tarvos_onefile_install(TARGET <name> DESTINATION dir [COMPONENT component])
+# installs that exe into dir (install(TARGETS) takes no custom target).
 # Relative paths (FILES, DIRECTORIES, ICON, MANIFEST, and paths in PACKER_OPTIONS) are taken
 # from the current source folder.
 # The packer that runs is this installation's own, a program of the build host: a Linux
@@ -86,7 +90,7 @@ endfunction()
 function(tarvos_onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg
     "CONSOLE;GUI;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG;REQUIRE_SIGNED;START_IN_APP"
-    "MAIN_MODULE;MAIN_PROGRAM;ICON;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
+    "MAIN_MODULE;MAIN_PROGRAM;ICON;ICON_NAME;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
     "FILES;DIRECTORIES;PACKER_OPTIONS")
   set(_where "tarvos_onefile_add_executable(${name})")
   if(arg_UNPARSED_ARGUMENTS)
@@ -211,7 +215,7 @@ function(tarvos_onefile_add_executable name)
     endif()
   endforeach()
   # SIGN_COMMAND is the whole command, one argument: the packer splits it by its own rules.
-  foreach(_keyword EXTRACT_DIR VERSION COMPANY PRODUCT DESCRIPTION COPYRIGHT SIGN_COMMAND SIGN_TIMEOUT)
+  foreach(_keyword ICON_NAME EXTRACT_DIR VERSION COMPANY PRODUCT DESCRIPTION COPYRIGHT SIGN_COMMAND SIGN_TIMEOUT)
     set(_${_keyword}_argument "")
     if(DEFINED arg_${_keyword})
       string(TOLOWER "--${_keyword}" _option)
@@ -238,7 +242,7 @@ function(tarvos_onefile_add_executable name)
     ${_copy_directories}
     COMMAND "${TARVOS_ONEFILE_PACKER}" build "${_staging}"
             --main "$<TARGET_FILE_NAME:${_main}>" --output "${_exe}"
-            ${_options} "${_ICON_argument}" "${_MANIFEST_argument}" "${_EXTRACT_DIR_argument}"
+            ${_options} "${_ICON_argument}" "${_ICON_NAME_argument}" "${_MANIFEST_argument}" "${_EXTRACT_DIR_argument}"
             "${_VERSION_argument}" "${_COMPANY_argument}" "${_PRODUCT_argument}"
             "${_DESCRIPTION_argument}" "${_COPYRIGHT_argument}"
             "${_SIGN_COMMAND_argument}" "${_SIGN_TIMEOUT_argument}"
@@ -249,4 +253,33 @@ function(tarvos_onefile_add_executable name)
     COMMAND_EXPAND_LISTS
     VERBATIM)
   add_custom_target("${name}" ALL DEPENDS "${_exe}")
+  set_target_properties("${name}" PROPERTIES TARVOS_ONEFILE_OUTPUT "${_exe}")
+endfunction()
+
+# install(TARGETS) refuses a custom target, so the exe is installed as the file it is, with the
+# permissions of a program.
+function(tarvos_onefile_install)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;DESTINATION;COMPONENT" "")
+  set(_where "tarvos_onefile_install(${arg_TARGET})")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${_where}: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(arg_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "${_where}: no value given for ${arg_KEYWORDS_MISSING_VALUES}")
+  endif()
+  if(NOT DEFINED arg_TARGET OR NOT DEFINED arg_DESTINATION)
+    message(FATAL_ERROR "${_where}: TARGET <name> and DESTINATION <dir> are required")
+  endif()
+  if(TARGET "${arg_TARGET}")
+    get_target_property(_exe "${arg_TARGET}" TARVOS_ONEFILE_OUTPUT)
+  endif()
+  if(NOT _exe)
+    message(FATAL_ERROR "${_where}: ${arg_TARGET} is not a target made by tarvos_onefile_add_executable "
+                        "(call that first)")
+  endif()
+  set(_component)
+  if(DEFINED arg_COMPONENT)
+    set(_component COMPONENT "${arg_COMPONENT}")
+  endif()
+  install(PROGRAMS "${_exe}" DESTINATION "${arg_DESTINATION}" ${_component})
 endfunction()

@@ -49,9 +49,8 @@ std::string active_code_page(const std::vector<FoundResource>& resources) {
     return active_code_page_of(std::string(reinterpret_cast<const char*>(manifest->data.data), manifest->data.size));
 }
 
-// "16x16 32x32 ..." from the first icon group, in its order.
-std::string icon_sizes(const PeFile& file, const std::vector<FoundResource>& resources) {
-    const FoundResource* group = first_resource(resources, kRtGroupIcon);
+// "16x16 32x32 ..." from GROUP, the first icon group, in its order.
+std::string icon_sizes(const PeFile& file, const FoundResource* group) {
     if (!group) return "none";
     auto sizes = group_icon_sizes(group->data.data, group->data.size);
     if (!sizes) fail(file.what(), "icon group resource is damaged");
@@ -128,7 +127,12 @@ ImageDescription describe_image(ByteView bytes, const std::string& what) {
             }
         }
     }
-    lines.emplace_back("icons", icon_sizes(file, resources));
+    // The icon group the shell shows, which a named one comes before.
+    const FoundResource* icon_group = first_resource_named_first(resources, kRtGroupIcon);
+    if (icon_group && (icon_group->named || icon_group->id != 1)) {
+        lines.emplace_back("icon group", printable(resource_name_of(*icon_group, what)));
+    }
+    lines.emplace_back("icons", icon_sizes(file, icon_group));
     image.block = find_pe_section(bytes, ".tvpay", what);
     image.signature = signature(file);
     return image;

@@ -18,6 +18,7 @@ namespace pack::exe {
 //   file version, product version, company, product, description, copyright, internal name,
 //   original filename  from the version resource, only when there is one; each string only
 //                      when the table has it
+//   icon group         the first icon group's name or ID, only when it is not ID 1
 //   icons              the sizes in the first icon group, WxH, or none
 //   payload            the .tvpay section's length: "N bytes"
 //   entries            the files in the payload (the whole stream is decoded and checked)

@@ -6,6 +6,7 @@
 
 #include "pack/error.h"
 #include "pack/exe/manifest.h"
+#include "pack/exe/resource_name.h"
 #include "pack/os/os.h"
 #include "pack/text.h"
 
@@ -39,6 +40,7 @@ ExeOptions::ExeOptions()
 void ExeOptions::declare(OptionParser& parser) {
     parser.flag("--console", &console_);
     parser.flag("--gui", &gui_);
+    parser.value("--icon-name", &icon_name_, &has_icon_name_);
     parser.value("--file-version", &file_version_, &has_file_version_);
     parser.value("--product-version", &product_version_, &has_product_version_);
     for (Text& text : texts_) parser.value(text.option, &text.value, &text.given);
@@ -108,6 +110,7 @@ ExeProperties ExeOptions::properties(const std::string& output) const {
     if (console_ && gui_) throw UsageError("--console and --gui: give one of them");
     ExeProperties properties;
     properties.console = console_;
+    if (has_icon_name_) properties.icon_group = parse_resource_name("--icon-name", icon_name_);
 
     if (!has_file_version_) {
         const char* given = has_product_version_ ? "--product-version" : nullptr;

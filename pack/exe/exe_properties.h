@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/exe/manifest.h"
+#include "pack/exe/resource_name.h"
 #include "pack/exe/version_resource.h"
 
 namespace pack::exe {
@@ -17,6 +18,9 @@ struct ExeProperties {
     bool console = false;
     // The RT_MANIFEST 1 text.
     std::string manifest = kApplicationManifest;
+    // The name the icon group is stored under. Programs that load their window's icon by a
+    // name of their own (LoadIcon(GetModuleHandle(NULL), NAME)) find it only under that name.
+    ResourceName icon_group;
     // An RT_VERSION 1 resource, when asked for.
     std::optional<VersionInfo> version;
     // Without `version`: an RT_VERSION 1 resource as it is, a program main module's own.

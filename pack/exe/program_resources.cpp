@@ -16,7 +16,7 @@ constexpr size_t kGroupEntrySize = 14;
 
 const FoundResource* resource_with_id(const std::vector<FoundResource>& resources, uint32_t type, uint32_t id) {
     for (const FoundResource& r : resources) {
-        if (r.type == type && r.id == id) return &r;
+        if (r.type == type && !r.named && r.id == id) return &r;
     }
     return nullptr;
 }
@@ -49,8 +49,19 @@ ProgramResources program_resources(ByteView bytes, const std::string& what) {
     } catch (const PackError&) {
         return found;
     }
-    if (const FoundResource* group = first_resource(resources, kRtGroupIcon)) {
+    if (const FoundResource* group = first_resource_named_first(resources, kRtGroupIcon)) {
         found.icon = icon_of_group(resources, group->data);
+        if (group->named) {
+            // A name the packer could not write again (beyond printable ASCII, say) leaves the
+            // group under ID 1, as for a DLL.
+            try {
+                found.icon_group = parse_resource_name("icon group", resource_name_of(*group, what));
+            } catch (const std::exception&) {
+                found.icon_group = ResourceName{};
+            }
+        } else {
+            found.icon_group = ResourceName{static_cast<uint16_t>(group->id), {}};
+        }
     }
     if (const FoundResource* version = first_resource(resources, kRtVersion)) {
         found.version.assign(version->data.data, version->data.data + version->data.size);

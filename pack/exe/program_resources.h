@@ -10,13 +10,17 @@
 
 #include "pack/block_reader.h"
 #include "pack/exe/icon_file.h"
+#include "pack/exe/resource_name.h"
 
 namespace pack::exe {
 
 struct ProgramResources {
-    // The images of the program's first icon group (lowest id), in the group's order; none
+    // The images of the program's first icon group (the one Explorer shows: the first named
+    // one, else the lowest ID), in the group's order; none
     // when the program has no icon group, or one whose images are not all there.
     std::optional<IconFile> icon;
+    // The name or ID that group is stored under, which the program may load it by.
+    ResourceName icon_group;
     // The program's first version resource as it is; empty when it has none.
     std::vector<uint8_t> version;
 };

@@ -4,6 +4,7 @@
 
 #include "pack/error.h"
 #include "pack/exe/le.h"
+#include "pack/text.h"
 
 namespace pack::exe {
 
@@ -50,6 +51,17 @@ public:
         return file_.at_rva(get32(d), get32(d + 4), "resource data");
     }
 
+    // The units of the name an entry's NAME field points to (a 16-bit count, then the units),
+    // checked to lie in the tree and read only when asked for: a table of 65535 entries naming
+    // the same long string must not cost more than the table itself.
+    ByteView name(uint32_t field) const {
+        uint64_t offset = field & ~kHighBit;
+        need(offset, 2, "resource name");
+        uint64_t size = 2 * uint64_t{get16(tree_.data + offset)};
+        need(offset + 2, size, "resource name");
+        return {tree_.data + offset + 2, static_cast<size_t>(size)};
+    }
+
     uint64_t subdirectory(uint32_t target) const {
         if (!(target & kHighBit)) fail(file_.what(), "resource tree is shallower than three levels");
         return target & ~kHighBit;
@@ -79,9 +91,10 @@ std::vector<FoundResource> read_resources(const PeFile& file) {
         if (type.named) continue;
         for (const Entry& id : tree.directory(names)) {
             uint64_t languages = tree.subdirectory(id.target);
-            if (id.named) continue;
+            ByteView name = id.named ? tree.name(id.name) : ByteView{};
             for (const Entry& language : tree.directory(languages)) {
-                found.push_back({type.name, id.name, language.name, tree.data(language.target)});
+                found.push_back({type.name, id.named, id.named ? 0 : id.name, name, language.name,
+                                 tree.data(language.target)});
             }
         }
     }
@@ -91,10 +104,28 @@ std::vector<FoundResource> read_resources(const PeFile& file) {
 const FoundResource* first_resource(const std::vector<FoundResource>& resources, uint32_t type) {
     const FoundResource* best = nullptr;
     for (const FoundResource& r : resources) {
-        if (r.type != type) continue;
+        if (r.type != type || r.named) continue;
         if (!best || r.id < best->id || (r.id == best->id && r.language < best->language)) best = &r;
     }
     return best;
+}
+
+const FoundResource* first_resource_named_first(const std::vector<FoundResource>& resources, uint32_t type) {
+    for (const FoundResource& r : resources) {
+        if (r.type == type && r.named) return &r;
+    }
+    return first_resource(resources, type);
+}
+
+std::string resource_name_of(const FoundResource& resource, const std::string& what) {
+    if (!resource.named) return std::to_string(resource.id);
+    std::u16string units;
+    for (size_t i = 0; i + 1 < resource.name.size; i += 2) {
+        units.push_back(static_cast<char16_t>(get16(resource.name.data + i)));
+    }
+    auto decoded = decode_utf16(units);
+    if (!decoded) fail(what, "a resource name is not valid UTF-16");
+    return encode_utf8(*decoded);
 }
 
 }  // namespace pack::exe

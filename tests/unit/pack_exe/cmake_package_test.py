@@ -4,7 +4,8 @@ a project of its own configured against it with the mingw toolchain and built, s
 packer runs on the command that tarvos_onefile_add_executable made. `info` on each exe then shows
 what reached the packer: every keyword's text as written, one argument each, whatever ';', '[',
 ']', '\\' or leading '-' it holds, and nothing of it taken for an option. Keyword values that
-cannot be passed safely are refused when the project is configured.
+cannot be passed safely are refused when the project is configured. tarvos_onefile_install makes
+`cmake --install` of the project put each exe at its destination.
 
 Run by CTest like exe_cli_test.py; it also needs PACK_EXE_CMAKE (the cmake that runs the test)
 and PACK_EXE_BUILD_DIR (the host build, installed from).
@@ -32,7 +33,7 @@ MANIFEST = ('<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion=
 # text doubled, one of the spec as it is.)
 EXES = [
     ("copyright", 'VERSION 1.0.0.0 COPYRIGHT "(c) 2024 Foo; all rights reserved"',
-     ["copyright: (c) 2024 Foo; all rights reserved", "execution level: asInvoker", BUILT_IN], []),
+     ["copyright: (c) 2024 Foo; all rights reserved", "execution level: asInvoker", BUILT_IN], ["icon group"]),
     ("description", 'VERSION 1.0.0.0 DESCRIPTION "Tool;--extract-dir;C:\\\\Shared\\\\app;--allow-shared-extract-dir"',
      ["description: Tool;--extract-dir;C:\\\\Shared\\\\app;--allow-shared-extract-dir", BUILT_IN], []),
     ("options_as_text", 'VERSION 1.0.0.0 COMPANY "--uac-admin" PRODUCT "-x;--cache" DESCRIPTION ";"',
@@ -43,6 +44,8 @@ EXES = [
     # A backslash before a ';' is text too (in the CMake string below: a, backslash, ';', b).
     ("backslash", 'VERSION 1.0.0.0 PRODUCT "a\\\\;b" DESCRIPTION "ends in \\\\"',
      ["product: a\\\\;b", "description: ends in \\\\"], []),
+    ("icon_name", "ICON_NAME glfw_icon", ["icon group: GLFW_ICON"], []),
+    ("icon_id", "ICON_NAME 7", ["icon group: 7"], []),
     ("spec", 'EXTRACT_DIR [[{TEMP}\\app;x\\[{PID}]] VERSION 2.0.0.0',
      ["extract dir: {TEMP}\\app;x\\[{PID} (stored, a fresh directory on every start)", "file version: 2.0.0.0"],
      []),
@@ -175,6 +178,55 @@ class CmakePackage(unittest.TestCase):
                        check=False)
         self.assertEqual(verified.returncode, 0, verified.stdout.decode())
         self.assertIn(b"My; app", verified.stdout)
+
+    def test_install_puts_each_exe_at_its_destination(self):
+        """tarvos_onefile_install: cmake --install copies the exe, as a program, to its
+        destination below the prefix, and only the component asked for with --component; the
+        path it installs is the target's TARVOS_ONEFILE_OUTPUT."""
+        source = self.project("installed", """tarvos_onefile_add_executable(app MAIN_MODULE m OUTPUT_NAME App)
+tarvos_onefile_add_executable(tool MAIN_MODULE m CONSOLE)
+tarvos_onefile_install(TARGET app DESTINATION bin)
+tarvos_onefile_install(TARGET tool DESTINATION "libexec/my tools" COMPONENT tools)
+file(GENERATE OUTPUT output.txt CONTENT "$<TARGET_PROPERTY:app,TARVOS_ONEFILE_OUTPUT>")
+""")
+        configured = self.configure(source)
+        self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
+        self.build(source)
+        build = os.path.join(source, "build")
+        self.assertEqual(read(os.path.join(build, "output.txt")).decode(), os.path.join(build, "App.exe"))
+        everything, tools = os.path.join(source, "everything"), os.path.join(source, "tools only")
+        run([CMAKE, "--install", build, "--prefix", everything], env=self.env)
+        run([CMAKE, "--install", build, "--prefix", tools, "--component", "tools"], env=self.env)
+        app, tool = os.path.join("bin", "App.exe"), os.path.join("libexec", "my tools", "tool.exe")
+        for prefix, installed in ((everything, [app, tool]), (tools, [tool])):
+            found = sorted(os.path.relpath(os.path.join(folder, name), prefix)
+                           for folder, _, names in os.walk(prefix) for name in names)
+            self.assertEqual(found, sorted(installed))
+            for path in installed:
+                self.assertEqual(read(os.path.join(prefix, path)), read(os.path.join(build, os.path.basename(path))))
+                self.assertTrue(os.access(os.path.join(prefix, path), os.X_OK), path)
+        self.assertIn("subsystem: console", self.info_lines(os.path.join(tools, tool)))
+
+    def test_install_of_what_is_no_packed_exe_is_refused_when_configuring(self):
+        source = self.project("install-refused", "")
+        cases = [
+            ("tarvos_onefile_install(TARGET m DESTINATION bin)",
+             "tarvos_onefile_install(m): m is not a target made by tarvos_onefile_add_executable (call that first)"),
+            ("tarvos_onefile_install(TARGET k DESTINATION bin)\ntarvos_onefile_add_executable(k MAIN_MODULE m)",
+             "tarvos_onefile_install(k): k is not a target made by tarvos_onefile_add_executable"),
+            ("tarvos_onefile_add_executable(k MAIN_MODULE m)\ntarvos_onefile_install(TARGET k)",
+             "tarvos_onefile_install(k): TARGET <name> and DESTINATION <dir> are required"),
+            ("tarvos_onefile_add_executable(k MAIN_MODULE m)\ntarvos_onefile_install(TARGET k DESTINATION bin RUNTIME)",
+             "tarvos_onefile_install(k): unknown arguments RUNTIME"),
+            ("tarvos_onefile_add_executable(k MAIN_MODULE m)\ntarvos_onefile_install(TARGET k DESTINATION)",
+             "tarvos_onefile_install(k): no value given for DESTINATION"),
+        ]
+        for calls, message in cases:
+            with self.subTest(calls=calls):
+                write(os.path.join(source, "exes.cmake"), (calls + "\n").encode())
+                configured = self.configure(source)
+                self.assertNotEqual(configured.returncode, 0)
+                self.assertIn(message, " ".join(configured.stderr.decode().split()))
 
     def test_values_that_cannot_pass_as_written_are_refused_when_configuring(self):
         source = self.project("refused", "")

@@ -287,6 +287,10 @@ class PropertyRefusals(PropertiesCase):
     def test_bad_values_name_their_option(self):
         version_rule = ": must be four whole numbers from 0 to 65535 separated by dots (A.B.C.D)"
         needs = " needs --file-version A.B.C.D as well (installers compare file versions; the packer does not make one up)"
+        hash_rule = (": a name cannot start with '#' (Windows reads \"#N\" as the ID N and finds no other name starting "
+                     "with '#'); give an ID as digits alone")
+        ascii_rule = (": a name may hold only ASCII letters, digits and punctuation (Windows upper-cases a name by its "
+                      "own tables before it looks it up)")
         cases = [
             (["--file-version", "1.2.3"], "--file-version 1.2.3" + version_rule),
             (["--file-version", "1.2.3.4.5"], "--file-version 1.2.3.4.5" + version_rule),
@@ -320,6 +324,16 @@ class PropertyRefusals(PropertiesCase):
              "--manifest and --utf8 cannot be combined: add <activeCodePage>UTF-8</activeCodePage> (xmlns "
              "http://schemas.microsoft.com/SMI/2019/WindowsSettings) to the manifest itself"),
             (["--console=yes"], "{command}: option --console takes no value"),
+            (["--icon-name", ""], "--icon-name: must not be empty (a name, or an ID from 1 to 65535)"),
+            (["--icon-name", "0"], "--icon-name 0: an ID must be from 1 to 65535"),
+            (["--icon-name", "65536"], "--icon-name 65536: an ID must be from 1 to 65535"),
+            (["--icon-name", "99999999999999999999"], "--icon-name 99999999999999999999: an ID must be from 1 to 65535"),
+            (["--icon-name", "X" * 257], "--icon-name: too long (257 characters, at most 256)"),
+            (["--icon-name", "#7"], "--icon-name #7" + hash_rule),
+            (["--icon-name", "#ICON"], "--icon-name #ICON" + hash_rule),
+            (["--icon-name", "GLFW ICON"], "--icon-name GLFW ICON" + ascii_rule),
+            (["--icon-name", "ICON\n"], "--icon-name ICON\\x0a" + ascii_rule),
+            (["--icon-name", "Säge"], "--icon-name Säge" + ascii_rule),
         ]
         for options, line in cases:
             with self.subTest(options=options):

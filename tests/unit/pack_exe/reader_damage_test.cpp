@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,8 +35,9 @@ std::vector<uint8_t> read_all(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An executable as `build --console` with every version option makes it, from the test stub.
-std::vector<uint8_t> packed_exe() {
+// An executable as `build --console` with every version option makes it, from the test stub;
+// its icon group under ICON_GROUP.
+std::vector<uint8_t> packed_exe(const ResourceName& icon_group = {}) {
     std::string block = payload_block_of(zstd_frame(payload_stream({{L"main.dll", "MZ main module"},
                                                                     {L"data\\a.txt", std::string(5000, 'a')},
                                                                     {L"b.bin", "\x01\x02"}})));
@@ -55,6 +57,7 @@ std::vector<uint8_t> packed_exe() {
                        {"InternalName", "hello"},      {"LegalCopyright", "(c)"},     {"OriginalFilename", "a.exe"},
                        {"ProductName", "\xC3\x9C"},    {"ProductVersion", "5.6.7.8"}};
     properties.version = version;
+    properties.icon_group = icon_group;
     StubImage stub = parse_stub(read_all(PACK_EXE_TEST_STUB), "stub");
     IconFile icon = read_icon_file(PACK_EXE_DEFAULT_ICON);
     MemorySink out;
@@ -161,6 +164,62 @@ TEST(ReaderDamage, OffsetAndLengthFieldsSetToExtremes) {
                                static_cast<uint32_t>(good.size()), static_cast<uint32_t>(good.size() - 1)}) {
             std::vector<uint8_t> bad = good;
             put32(bad.data() + at, value);
+            describe_copy(bad);
+        }
+    }
+}
+
+// The file offset of the resource tree of GOOD, an executable of packed_exe: .rsrc is the second
+// to last section.
+uint32_t resource_tree_at(const std::vector<uint8_t>& good) {
+    uint32_t pe = get32(good.data() + 0x3c);
+    uint32_t optional = pe + 24;
+    uint32_t sections = get16(good.data() + pe + 6);
+    const uint8_t* rsrc = good.data() + optional + get16(good.data() + pe + 20) + (sections - 2) * 40;
+    return get32(rsrc + 20);
+}
+
+TEST(ReaderDamage, NamedIconGroup) {
+    std::vector<uint8_t> good = packed_exe(ResourceName{0, "GLFW_ICON"});
+    std::string described = describe_copy(good);
+    EXPECT_NE(described.find("original filename: a.exe\nicon group: GLFW_ICON\nicons: 16x16 32x32 48x48 256x256\n"),
+              std::string::npos)
+        << described;
+    // The name's string: its length, then its units.
+    const uint8_t units[] = {9, 0, 'G', 0, 'L', 0, 'F', 0, 'W', 0, '_', 0, 'I', 0, 'C', 0, 'O', 0, 'N', 0};
+    uint32_t tree = resource_tree_at(good);
+    auto found = std::search(good.begin() + tree, good.begin() + tree + 1024, std::begin(units), std::end(units));
+    ASSERT_NE(found, good.begin() + tree + 1024);
+    size_t name_at = static_cast<size_t>(found - good.begin());
+
+    struct Case {
+        size_t at;
+        uint32_t value;
+        const char* want;  // a line of the description, or "refused"
+    } cases[] = {
+        {name_at, 0, "icon group: \n"},
+        {name_at, 4, "icon group: GLFW\n"},
+        {name_at + 2, 'X', "icon group: XLFW_ICON\n"},
+        {name_at + 2, 0x00e9, "icon group: \xC3\xA9LFW_ICON\n"},
+        {name_at + 2, 0xd800, "refused"},   // an unpaired surrogate
+        {name_at, 0xffff, "refused"},       // runs past the tree
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at - name_at) + " := " + std::to_string(c.value));
+        std::vector<uint8_t> bad = good;
+        put16(bad.data() + c.at, c.value);
+        std::string damaged = describe_copy(bad);
+        if (std::string(c.want) == "refused") {
+            EXPECT_EQ(damaged, "refused");
+        } else {
+            EXPECT_NE(damaged.find(c.want), std::string::npos) << damaged;
+        }
+    }
+    // Every 16-bit field of the tree set to extremes: described or refused, never read past.
+    for (size_t at = tree; at < name_at + sizeof units; at += 2) {
+        for (uint32_t value : {0u, 1u, 0x7fffu, 0x8000u, 0xffffu}) {
+            std::vector<uint8_t> bad = good;
+            put16(bad.data() + at, value);
             describe_copy(bad);
         }
     }

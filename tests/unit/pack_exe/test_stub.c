@@ -7,6 +7,10 @@
  *                                     HASH (16 hex digits) and the manifest and icon group
  *                                     resources are there; otherwise the code of the first
  *                                     thing missing (see below).
+ *   test_stub.exe icon NAME        -> 0 when LoadIcon finds an icon group under NAME in its own
+ *                                     image (a name, in any case, or "#N" for the ID N), as a
+ *                                     program that loads its window's icon by name does;
+ *                                     NO_ICON otherwise.
  */
 #include <windows.h>
 
@@ -34,6 +38,7 @@ static int find_payload(const uint8_t** start, uint32_t* size) {
 
 int main(int argc, char** argv) {
     if (argc == 1) return OK;
+    if (argc == 3 && strcmp(argv[1], "icon") == 0) return LoadIconA(GetModuleHandleA(NULL), argv[2]) ? OK : NO_ICON;
     if (argc != 4 || strcmp(argv[1], "check") != 0) return BAD_ARGUMENTS;
     const uint8_t* payload;
     uint32_t size;
