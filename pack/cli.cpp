@@ -91,18 +91,12 @@ const Command kCommands[] = {
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
-     "  --main REL        the main module, relative to APP_DIR; packed first: a DLL
-"
-     "                    that exports run_code, or a program, which the launcher
-"
-     "                    starts as it is (its subsystem, icon and version information
-"
-     "                    become the executable's unless options say otherwise)
-"
-     "  --output OUT.exe  the executable, a name ending in .exe; an existing one is
-"
-     "                    replaced only on success
-"
+     "  --main REL        the main module, relative to APP_DIR; packed first: a DLL\n"
+     "                    that exports run_code, or a program, which the launcher\n"
+     "                    starts as it is (its subsystem, icon and version information\n"
+     "                    become the executable's unless options say otherwise)\n"
+     "  --output OUT.exe  the executable, a name ending in .exe; an existing one is\n"
+     "                    replaced only on success\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
      "  --sign-command COMMAND  sign every program and library of APP_DIR, on a\n"
      "                    private copy (APP_DIR is not changed), then the executable:\n"

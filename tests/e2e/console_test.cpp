@@ -119,18 +119,6 @@ DWORD child_of(DWORD parent_id) {
     return found;
 }
 
-std::string file_text(const std::wstring& path) {
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-    CloseHandle(file);
-    return text;
-}
-
 // Starts EXE with CREATION_FLAGS and waits until its application is running.
 void start_waiting(const std::wstring& exe, DWORD creation_flags, WaitingApp* app) {
     wchar_t folder[MAX_PATH], out_path[MAX_PATH];

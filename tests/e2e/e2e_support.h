@@ -35,4 +35,7 @@ Report parse_report(const std::string& out);
 std::vector<std::wstring> leftover_directories(uint32_t process_id);
 
 std::string utf8(const std::wstring& text);
+
+// The whole content of a file another process may still be writing; empty when it cannot be read.
+std::string file_text(const std::wstring& path);
 std::wstring temp_directory();

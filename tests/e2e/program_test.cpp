@@ -24,14 +24,7 @@ std::string current_folder() {
 }
 
 std::string read_first_line(const std::wstring& path) {
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return text;
-    char chunk[256];
-    DWORD got = 0;
-    if (ReadFile(file, chunk, sizeof chunk, &got, nullptr)) text.assign(chunk, got);
-    CloseHandle(file);
+    std::string text = file_text(path);
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
