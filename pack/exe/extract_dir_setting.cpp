@@ -45,7 +45,7 @@ void ExtractDirSetting::declare(OptionParser& parser) {
 
 void ExtractDirSetting::check(const std::string& output) {
     if (start_in_given_ && start_in_ != "app") {
-        throw UsageError("--start-in '" + printable(start_in_) + "': the one folder to start in is app (the unpacked folder)");
+        throw UsageError("--start-in '" + printable(start_in_, PathStyle::windows) + "': the one folder to start in is app (the unpacked folder)");
     }
     if (cache_) {
         if (given_) throw UsageError("--cache and --extract-dir: give one of them");

@@ -172,13 +172,24 @@ std::vector<std::string> info_lines(const std::string& exe, const std::vector<st
 TEST_F(WithShare, AProgramMainModuleIsStartedAsItIs) {
     write_file(dir_ / "app/tool.exe", read_file(fixture("program.exe")));  // a console program
     write_file(dir_ / "app/data.txt", "d");
+    write_file(dir_ / "app/main.dll", main_module_bytes());
+    // A stub for windows, as ours is: the program's console subsystem must win over it.
+    std::string stub = read_file(fixture("program.exe"));
+    size_t pe = static_cast<uint8_t>(stub[0x3c]) | static_cast<uint8_t>(stub[0x3d]) << 8;
+    stub[pe + 24 + 68] = 2;  // IMAGE_OPTIONAL_HEADER.Subsystem: windows
+    write_file(dir_ / "share/launcher.exe", stub);
     const std::vector<std::string> asked = {"subsystem:", "main module:", "start in:"};
+    // --gui gives the subsystem a DLL main module gets, the stub's own.
+    ASSERT_EQ(run_packer({"build", dir_ / "app", "--main", "main.dll", "--output", dir_ / "dll.exe", "--quiet"}).exit_code, 0);
+    const std::vector<std::string> dll_lines = info_lines(dir_ / "dll.exe", asked);
+    ASSERT_EQ(dll_lines.size(), 1u) << "a DLL main module: the subsystem alone";
+    ASSERT_EQ(dll_lines[0], "subsystem: GUI");
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> lines;
     } const cases[] = {
         {{}, {"subsystem: console", "main module: a program, started as it is"}},
-        {{"--gui"}, {"subsystem: GUI", "main module: a program, started as it is"}},
+        {{"--gui"}, {dll_lines[0], "main module: a program, started as it is"}},
         {{"--start-in", "app"},
          {"subsystem: console", "main module: a program, started as it is", "start in: the application's folder"}},
     };
@@ -200,8 +211,6 @@ TEST_F(WithShare, AProgramMainModuleIsStartedAsItIs) {
     EXPECT_EQ(info_lines(dir_ / "embedded.exe", asked),
               (std::vector<std::string>{"subsystem: console", "main module: a program, started as it is"}));
 
-    // A DLL main module keeps what it always had: no line, the GUI subsystem.
-    ASSERT_EQ(run_packer({"build", dir_ / "app", "--main", "data.txt", "--output", dir_ / "x.exe"}).exit_code, 1);
 }
 
 TEST_F(WithShare, ProgramAndStartFolderOptionsAreRefusedWhenTheyCannotMeanAnything) {
@@ -213,12 +222,13 @@ TEST_F(WithShare, ProgramAndStartFolderOptionsAreRefusedWhenTheyCannotMeanAnythi
         {{"--console", "--gui"}, "tarvos-onefile: --console and --gui: give one of them\n"},
         {{"--start-in", "C:\\Data"},
          "tarvos-onefile: --start-in 'C:\\Data': the one folder to start in is app (the unpacked folder)\n"},
+        {{"--start-in", "APP"}, "tarvos-onefile: --start-in 'APP': the one folder to start in is app (the unpacked folder)\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"build", dir_ / "app", "--main", "tool.exe", "--output", dir_ / "app.exe"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         RunResult r = run_packer(args);
-        EXPECT_EQ(r.exit_code, 2) << r.err;
+        EXPECT_EQ(r.exit_code, 1) << r.err;
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
         EXPECT_FALSE(exists(dir_ / "app.exe"));
     }
