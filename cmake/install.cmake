@@ -6,6 +6,7 @@
 # The shared files: include/tarvos_onefile.h, lib/cmake/TarvosOnefile/ (the CMake package),
 # share/tarvos-onefile/mingw-w64-x86_64.cmake (the cross toolchain) with
 # x86_64-w64-mingw32/lib/cmake/TarvosOnefile/ (the package where that toolchain looks),
+# x86_64-w64-mingw32/include/tarvos_onefile.h (the header where a mingw compiler looks),
 # share/doc/tarvos-onefile/ (README, licence, zstd's licence, copyright summary). The packer
 # finds its share folder as ../share/tarvos-onefile from its own location, so an installed
 # tree can be moved anywhere. The paths are fixed, not GNUInstallDirs': the package file finds
@@ -17,6 +18,10 @@ set(TARVOS_SHARE_DIR share/tarvos-onefile)
 function(tarvos_install_packer target)
   install(TARGETS ${target} RUNTIME DESTINATION bin)
   install(FILES ${CMAKE_SOURCE_DIR}/include/tarvos_onefile.h DESTINATION include)
+  # Once more in the folder a mingw-w64 cross compiler searches by itself when the tree is the
+  # system's (/usr/x86_64-w64-mingw32/include): /usr/include is the host's, and giving it to a
+  # cross compiler brings the host's C library headers in place of mingw's.
+  install(FILES ${CMAKE_SOURCE_DIR}/include/tarvos_onefile.h DESTINATION x86_64-w64-mingw32/include)
   install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/TarvosOnefileConfig.cmake
                 ${CMAKE_BINARY_DIR}/package/TarvosOnefileConfigVersion.cmake
           DESTINATION lib/cmake/TarvosOnefile)
