@@ -75,8 +75,8 @@ bool os_start_program_in_job(const wchar_t* program, wchar_t* command_line,
                              const os_handle standard_handles[3], const wchar_t* directory,
                              os_handle* process) {
     // Kept open for the rest of the process: the system closes it when the process ends, and
-    // the job then ends the program.
-    static HANDLE job = job_that_ends_with_this_process();
+    // the job then ends the program. A process starts one program at most.
+    HANDLE job = job_that_ends_with_this_process();
     STARTUPINFOW startup;
     fill_startup(&startup, standard_handles);
     PROCESS_INFORMATION information;
