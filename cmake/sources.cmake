@@ -17,6 +17,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/launcher/failure.cpp
   ${TARVOS_TOP}/launcher/launch_sequence.cpp
   ${TARVOS_TOP}/launcher/parent_check.cpp
+  ${TARVOS_TOP}/launcher/missing_import.cpp
   ${TARVOS_TOP}/launcher/parent_environment.cpp
   ${TARVOS_TOP}/launcher/run_state.cpp
   ${TARVOS_TOP}/paths/bounded_text.cpp

@@ -142,7 +142,9 @@ void fail_with_message(const char* text) {
     exit(2);
 }
 
-void print_system_error(const char* text, uint32_t code) {
+// The system's text for `code` without its line end, allocated by the system; null when it has
+// none. Freed with os_free_system_message.
+static char* system_text_of(uint32_t code) {
     char* system_text = nullptr;
     uint32_t length = os_format_system_message(code, &system_text);
     if (length > 0) {
@@ -152,9 +154,23 @@ void print_system_error(const char* text, uint32_t code) {
             system_text[i] = 0;
         }
     }
+    return system_text;
+}
+
+void print_system_error(const char* text, uint32_t code) {
+    char* system_text = system_text_of(code);
     print_error_line("%s ([Error %ld] %s)\n", text, (long)(int32_t)code,
                      system_text != nullptr ? system_text : "");
     os_free_system_message(system_text);
+}
+
+void fail_load_missing_import(uint32_t code, const char* missing, const char* importer) {
+    char* system_text = system_text_of(code);
+    print_error_line("Error, load DLL. ([Error %ld] %s)\nError, '%s', which '%s' imports, is neither in the "
+                     "application's folder nor in the system's.\n",
+                     (long)(int32_t)code, system_text != nullptr ? system_text : "", missing, importer);
+    os_free_system_message(system_text);
+    exit(2);
 }
 
 void fail_with_system_error(const char* text, uint32_t code) {

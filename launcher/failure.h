@@ -15,6 +15,12 @@ void print_system_error(const char* text, uint32_t code);
 // print_system_error, then exit code 2.
 [[noreturn]] void fail_with_system_error(const char* text, uint32_t code);
 
+// The main module could not be loaded because `missing`, which `importer` imports, is nowhere
+// the system looks: "Error, load DLL. ([Error CODE] SYSTEM TEXT)" and on a second line "Error,
+// 'MISSING', which 'IMPORTER' imports, is neither in the application's folder nor in the
+// system's." on standard error, in one write, then exit code 2.
+[[noreturn]] void fail_load_missing_import(uint32_t code, const char* missing, const char* importer);
+
 // "Error, failed to open 'PATH' for writing." on standard error, then exit code 2.
 [[noreturn]] void fail_open_for_writing(const wchar_t* path);
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "launcher/failure.h"
+#include "launcher/missing_import.h"
 #include "launcher/run_state.h"
 #include "paths/environment.h"
 #include "paths/program_path.h"
@@ -49,7 +50,14 @@ bool check_parent_instance(wchar_t* image_path) {
 int enter_main_module(int argc, wchar_t** argv) {
     os_add_library_directory(extraction_directory);
     void* module = os_load_library(main_module_path);
-    if (module == nullptr) fail_with_system_error("Error, load DLL.", os_last_error());
+    if (module == nullptr) {
+        uint32_t error = os_last_error();
+        // The system names neither the library it did not find nor who needs it: the launcher
+        // looks for it (ERROR_MOD_NOT_FOUND), and says so on a second line when it can tell.
+        static char missing[IMPORT_NAME_CAPACITY], importer[IMPORT_NAME_CAPACITY];
+        if (error == 126 && find_missing_import(missing, importer)) fail_load_missing_import(error, missing, importer);
+        fail_with_system_error("Error, load DLL.", error);
+    }
     run_code_function run_code = (run_code_function)os_get_library_function(module, "run_code");
     if (run_code == nullptr) fail_with_message("Error, DLL entry point not found.");
     return run_code(argc, argv, main_module_path);

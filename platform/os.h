@@ -141,6 +141,14 @@ bool os_get_open_file_size(os_handle file, uint64_t* size);
 // file); false on failure. (ReadFile, synchronous.)
 bool os_read_file(os_handle file, void* bytes, uint32_t size, uint32_t* read);
 
+// Reads up to `size` bytes from `offset` of an open file into `bytes`, storing the count read in
+// *read (0 past the end); false on failure. (ReadFile with an OVERLAPPED offset.)
+bool os_read_file_at(os_handle file, uint64_t offset, void* bytes, uint32_t size, uint32_t* read);
+
+// The system's own library folder, without a trailing backslash, into `buffer` of `size` units.
+// Returns the length written; 0 on failure or when it does not fit. (GetSystemDirectoryW.)
+uint32_t os_get_system_directory(wchar_t* buffer, uint32_t size);
+
 // The attributes and size of a file or directory, from one query of its metadata, nothing
 // opened or read. False when it does not exist or cannot be asked about. (GetFileAttributesExW,
 // GetFileExInfoStandard.)

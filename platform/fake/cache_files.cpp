@@ -71,6 +71,27 @@ bool os_read_file(os_handle file, void* bytes, uint32_t size, uint32_t* read) {
     return true;
 }
 
+bool os_read_file_at(os_handle file, uint64_t offset, void* bytes, uint32_t size, uint32_t* read) {
+    if (fake_os_call("ReadFile(at)", std::to_string(offset) + " " + std::to_string(size))) {
+        *read = 0;
+        return false;
+    }
+    const std::string& content = content_of(file);
+    size_t from = (size_t)std::min<uint64_t>(offset, content.size());
+    size_t count = std::min<size_t>(size, content.size() - from);
+    content.copy((char*)bytes, count, from);
+    *read = (uint32_t)count;
+    return true;
+}
+
+uint32_t os_get_system_directory(wchar_t* buffer, uint32_t size) {
+    if (fake_os_call("GetSystemDirectoryW")) return 0;
+    const std::wstring& directory = fake_os().system_directory;
+    if (directory.size() >= size) return 0;
+    wmemcpy(buffer, directory.c_str(), directory.size() + 1);
+    return (uint32_t)directory.size();
+}
+
 bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32_t* attributes) {
     if (fake_os_call("GetFileAttributesExW", narrow(path))) return false;
     auto found = fake_os().files.find(path);

@@ -160,6 +160,8 @@ struct FakeOs {
     std::string payload_block;
     const uint8_t* payload_block_bytes = nullptr;
     uint64_t payload_block_bytes_size = 0;
+    // What GetSystemDirectoryW gives.
+    std::wstring system_directory = L"C:\\Windows\\System32";
     // The executable's settings section (platform/fake/settings.cpp), when it has one.
     bool has_settings_section = false;
     std::string settings_section;

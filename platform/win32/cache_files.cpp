@@ -28,6 +28,24 @@ bool os_read_file(os_handle file, void* bytes, uint32_t size, uint32_t* read) {
     return ok;
 }
 
+bool os_read_file_at(os_handle file, uint64_t offset, void* bytes, uint32_t size, uint32_t* read) {
+    OVERLAPPED at;
+    ZeroMemory(&at, sizeof at);
+    at.Offset = (DWORD)offset;
+    at.OffsetHigh = (DWORD)(offset >> 32);
+    DWORD count = 0;
+    bool ok = ReadFile(file, bytes, size, &count, &at) != 0;
+    // Reading past the end is no failure: nothing is read.
+    if (!ok && GetLastError() == ERROR_HANDLE_EOF) ok = true;
+    *read = count;
+    return ok;
+}
+
+uint32_t os_get_system_directory(wchar_t* buffer, uint32_t size) {
+    UINT length = GetSystemDirectoryW(buffer, size);
+    return length < size ? length : 0;
+}
+
 bool os_get_file_size_and_attributes(const wchar_t* path, uint64_t* size, uint32_t* attributes) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return false;

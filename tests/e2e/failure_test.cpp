@@ -21,6 +21,11 @@ TEST(EndToEndFailures, ReportedWithTextStreamAndExitCode) {
         {L"no_entry.exe", "Error, DLL entry point not found.\r\n", ""},
         {L"not_a_dll.exe", "",
          "Error, load DLL. ([Error 193] " + system_text(ERROR_BAD_EXE_FORMAT) + ")\r\n"},
+        // The library the system did not find, and who needs it, on a line of its own.
+        {L"missing_dll.exe", "",
+         "Error, load DLL. ([Error 126] " + system_text(ERROR_MOD_NOT_FOUND) +
+             ")\r\nError, 'greeting.dll', which 'app_main.dll' imports, is neither in the application's folder nor "
+             "in the system's.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(utf8(c.exe));
