@@ -145,7 +145,7 @@ def _run_records(text, commands, exits):
         runs[int(record["cmd"])].append({
             "s": float(record["s"]), "exit": int(record["exit"]),
             "start_ft": int(record["start_ft"]), "end_ft": int(record["end_ft"]),
-            "watch_s": float(record["watch_s"])})
+            "watch_s": float(record["watch_s"]), "peak_ws": int(record.get("peak_ws", "0"))})
     for index, (command, records) in enumerate(zip(commands, runs)):
         want = exits[index] if exits is not None else 0
         bad = [r["exit"] for r in records if r["exit"] != want]

@@ -25,6 +25,7 @@
 // --print-temp prints the temporary directory the programs would get (where the launcher
 // unpacks) and nothing else.
 #include <windows.h>
+#include <psapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -210,12 +211,17 @@ int wmain(int argc, wchar_t** argv) {
             unsigned long long end_ft = filetime_now();
             DWORD exit_code = 0;
             GetExitCodeProcess(process.hProcess, &exit_code);
+            // The started process's own peak working set (a launcher's, say), read after its end.
+            PROCESS_MEMORY_COUNTERS memory = {};
+            memory.cb = sizeof memory;
+            if (!K32GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory)) memory.PeakWorkingSetSize = 0;
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
             printf("run round=%d warmup=%d cmd=%u s=%.6f exit=%lu start_ft=%llu end_ft=%llu "
-                   "watch_s=%.6f\n",
+                   "watch_s=%.6f peak_ws=%llu\n",
                    round, round < warmup ? 1 : 0, (unsigned)index, seconds_between(start, end),
-                   exit_code, start_ft, end_ft, watched ? seconds_between(start, seen) : -1.0);
+                   exit_code, start_ft, end_ft, watched ? seconds_between(start, seen) : -1.0,
+                   (unsigned long long)memory.PeakWorkingSetSize);
             fflush(stdout);
         }
     }
