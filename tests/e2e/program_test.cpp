@@ -92,6 +92,27 @@ TEST(ProgramMainModule, ACachedProgramRunsFromTheCacheOnEveryStart) {
     }
 }
 
+// Started inside a job of someone else's that allows no breakaway (a service manager's, a build
+// system's): the program runs all the same and its exit code comes back.
+TEST(ProgramMainModule, RunsInsideAJobThatAllowsNoBreakaway) {
+    HANDLE outer = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(outer, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ASSERT_TRUE(SetInformationJobObject(outer, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+    const std::wstring exe = packed(L"program.exe");
+    StartedProcess launcher = start_process(exe, L"\"" + exe + L"\" 42", {}, true);
+    ASSERT_NE(launcher.process, nullptr);
+    ASSERT_TRUE(AssignProcessToJobObject(outer, (HANDLE)launcher.process)) << GetLastError();
+    resume_process(launcher);
+    ProcessResult result = finish_process(launcher, 30000);
+    CloseHandle(outer);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 42u) << result.out << result.err;
+    EXPECT_EQ(parse_report(result.out).data, kData);
+    EXPECT_TRUE(leftover_directories(result.process_id).empty());
+}
+
 // The program runs until it is ended; the launcher is killed from outside, as Task Manager
 // does: the job ends the program with it.
 TEST(ProgramMainModule, AKilledLauncherTakesTheProgramWithIt) {
