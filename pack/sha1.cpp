@@ -50,28 +50,15 @@ void Sha1::compress(const uint8_t* chunk) {
 }
 
 void Sha1::add(const uint8_t* data, size_t size) {
-    total_bytes_ += size;
-    if (pending_size_ > 0) {
-        size_t take = size < 64 - pending_size_ ? size : 64 - pending_size_;
-        memcpy(pending_ + pending_size_, data, take);
-        pending_size_ += take;
-        data += take;
-        size -= take;
-        if (pending_size_ < 64) return;
-        compress(pending_);
-        pending_size_ = 0;
-    }
-    for (; size >= 64; data += 64, size -= 64) compress(data);
-    memcpy(pending_, data, size);
-    pending_size_ = size;
+    blocks_.add(data, size, [this](const uint8_t* block, size_t count) {
+        for (; count > 0; --count, block += 64) compress(block);
+    });
 }
 
 std::array<uint8_t, 20> Sha1::finish() {
-    uint64_t bits = total_bytes_ * 8;
-    uint8_t pad[72] = {0x80};
-    size_t pad_size = (pending_size_ < 56 ? 56 : 120) - pending_size_;
-    for (int i = 0; i < 8; ++i) pad[pad_size + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    add(pad, pad_size + 8);
+    blocks_.finish([this](const uint8_t* block, size_t count) {
+        for (; count > 0; --count, block += 64) compress(block);
+    });
     std::array<uint8_t, 20> digest;
     for (int i = 0; i < 5; ++i) {
         for (int j = 0; j < 4; ++j) digest[4 * i + j] = static_cast<uint8_t>(state_[i] >> (24 - 8 * j));

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "pack/digest_blocks.h"
+
 namespace pack {
 
 class Sha1 {
@@ -19,9 +21,7 @@ public:
 private:
     void compress(const uint8_t* chunk);
     uint32_t state_[5];
-    uint8_t pending_[64];
-    size_t pending_size_ = 0;
-    uint64_t total_bytes_ = 0;
+    DigestBlocks blocks_;
 };
 
 }  // namespace pack

@@ -98,11 +98,11 @@ bool sha256_uses_processor_extensions(bool use) {
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
-void Sha256::compress_chunk(const uint8_t* chunk) {
+void Sha256::compress_blocks(const uint8_t* blocks, size_t count) {
 #ifdef PACK_SHA256_EXTENSIONS
-    if (g_use_extensions) return compress_with_extensions(state_, chunk, 1);
+    if (g_use_extensions) return compress_with_extensions(state_, blocks, count);
 #endif
-    compress(chunk);
+    for (; count > 0; --count, blocks += 64) compress(blocks);
 }
 
 void Sha256::compress(const uint8_t* chunk) {
@@ -141,35 +141,11 @@ void Sha256::compress(const uint8_t* chunk) {
 }
 
 void Sha256::add(const uint8_t* data, size_t size) {
-    total_bytes_ += size;
-    if (pending_size_ > 0) {
-        size_t take = size < 64 - pending_size_ ? size : 64 - pending_size_;
-        memcpy(pending_ + pending_size_, data, take);
-        pending_size_ += take;
-        data += take;
-        size -= take;
-        if (pending_size_ < 64) return;
-        compress_chunk(pending_);
-        pending_size_ = 0;
-    }
-#ifdef PACK_SHA256_EXTENSIONS
-    if (g_use_extensions && size >= 64) {
-        compress_with_extensions(state_, data, size / 64);
-        data += size / 64 * 64;
-        size %= 64;
-    }
-#endif
-    for (; size >= 64; data += 64, size -= 64) compress(data);
-    memcpy(pending_, data, size);
-    pending_size_ = size;
+    blocks_.add(data, size, [this](const uint8_t* block, size_t count) { compress_blocks(block, count); });
 }
 
 std::array<uint8_t, 32> Sha256::finish() {
-    uint64_t bits = total_bytes_ * 8;
-    uint8_t pad[72] = {0x80};
-    size_t pad_size = (pending_size_ < 56 ? 56 : 120) - pending_size_;
-    for (int i = 0; i < 8; ++i) pad[pad_size + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    add(pad, pad_size + 8);
+    blocks_.finish([this](const uint8_t* block, size_t count) { compress_blocks(block, count); });
     std::array<uint8_t, 32> digest;
     for (int i = 0; i < 32; ++i) digest[i] = static_cast<uint8_t>(state_[i / 4] >> (24 - 8 * (i % 4)));
     return digest;

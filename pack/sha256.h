@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "pack/digest_blocks.h"
+
 namespace pack {
 
 class Sha256 {
@@ -18,11 +20,9 @@ public:
 
 private:
     void compress(const uint8_t* chunk);        // the portable rounds
-    void compress_chunk(const uint8_t* chunk);  // the processor's rounds where it has them
+    void compress_blocks(const uint8_t* blocks, size_t count);  // the processor's rounds where it has them
     uint32_t state_[8];
-    uint8_t pending_[64];
-    size_t pending_size_ = 0;
-    uint64_t total_bytes_ = 0;
+    DigestBlocks blocks_;
 };
 
 // Whether the digests use the processor's SHA extensions where it has them (the default), for
