@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -150,9 +151,7 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     uint64_t bytes = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!file_starts_as_pe(files[i].path)) continue;
-        std::string copy = staging.place_for(base_name(files[i].rel_path));
-        if (int e = os::copy_file(files[i].path, copy)) fail_errno(files[i].path, "cannot copy for signing", e);
-        jobs.push_back(Job{i, copy});
+        jobs.push_back(Job{i, staging.place_for(base_name(files[i].rel_path))});
         bytes += files[i].size;
     }
 
@@ -161,10 +160,44 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::vector<std::string> errors(jobs.size());
+
+    // The private copies are made by a thread of their own, in the jobs' order, while the
+    // commands run: a command waits only for its own file's copy, and copying, which is the
+    // disk's work, overlaps with signing, which is mostly the signer's.
+    std::condition_variable copy_made;
+    size_t copies_made = 0;  // under `lock`; every job below it has its copy or its error
+    std::thread copier([&] {
+        for (size_t j = 0; j < jobs.size() && !stop; ++j) {
+            std::string error;
+            if (int e = os::copy_file(files[jobs[j].index].path, jobs[j].copy)) {
+                try {
+                    fail_errno(files[jobs[j].index].path, "cannot copy for signing", e);
+                } catch (const PackError& failure) {
+                    error = failure.what();
+                }
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            if (!error.empty()) {
+                errors[j] = error;
+                stop = true;
+            }
+            copies_made = j + 1;
+            copy_made.notify_all();
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        stop = stop || copies_made < jobs.size();
+        copies_made = jobs.size();
+        copy_made.notify_all();
+    });
     auto worker = [&] {
         for (;;) {
             size_t j = next++;
             if (j >= jobs.size() || stop) return;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                copy_made.wait(guard, [&] { return copies_made > j; });
+                if (stop) return;
+            }
             const AppFile& file = files[jobs[j].index];
             try {
                 sign_one(jobs[j].copy, file.path, options, staging);
@@ -182,6 +215,7 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     for (size_t t = 1; t < count; ++t) workers.emplace_back(worker);
     if (count > 0) worker();
     for (std::thread& t : workers) t.join();
+    copier.join();
     for (const std::string& error : errors) {
         if (!error.empty()) throw PackError(error);
     }

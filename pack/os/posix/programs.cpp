@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdint.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,26 @@ namespace {
 
 std::atomic<int> g_group_pipe{-1};
 constexpr size_t kOutputKept = 16 * 1024;
+
+// Waits at most LEFT milliseconds for the program PID to end, without reaping it. The output's
+// end and the program's usually come together, but not in the same instant: a sleep of a
+// millisecond each time cost a signed build of a thousand files a second. Where the system
+// gives a descriptor for the process, it is polled; elsewhere the wait is a short sleep.
+void wait_for_end(pid_t pid, long long left) {
+#ifdef SYS_pidfd_open
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        struct pollfd p = {pidfd, POLLIN, 0};
+        (void)poll(&p, 1, static_cast<int>(left < 1000 ? left : 1000));
+        close(pidfd);
+        return;
+    }
+#else
+    (void)left;
+#endif
+    (void)pid;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
 
 }  // namespace
 
@@ -109,7 +130,7 @@ int run_program(const std::vector<std::string>& arguments, int timeout_seconds, 
             if (r == pid) {
                 ended = true;
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                wait_for_end(pid, left);
             }
         }
     }
