@@ -59,15 +59,22 @@ static bool starts_with(const char* name, const char* prefix) {
     return true;
 }
 
-// Whether `folder` holds a file called `name` (ASCII from an import table).
-static bool folder_has(const wchar_t* folder, const char* name) {
-    wchar_t path[PATH_CAPACITY];
+// `folder`, a backslash and `name` (ASCII from an import table) into `path`; false when it
+// does not fit.
+static bool path_in(wchar_t path[PATH_CAPACITY], const wchar_t* folder, const char* name) {
     copy_wide_bounded(path, folder, PATH_CAPACITY);
     size_t length = wcslen(path);
     if (length + 2 + strlen(name) >= PATH_CAPACITY) return false;
     path[length++] = L'\\';
     for (const char* c = name; *c != 0; ++c) path[length++] = (wchar_t)(unsigned char)*c;
     path[length] = 0;
+    return true;
+}
+
+// Whether `folder` holds a file called `name`.
+static bool folder_has(const wchar_t* folder, const char* name) {
+    wchar_t path[PATH_CAPACITY];
+    if (!path_in(path, folder, name)) return false;
     uint64_t size = 0;
     uint32_t attributes = 0;
     return os_get_file_size_and_attributes(path, &size, &attributes) && (attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -146,12 +153,7 @@ static bool walk_module(const char* module, walk* state) {
     if (visited_count >= VISITED_LIMIT) return false;
     strcpy(visited[visited_count++], module);
     wchar_t path[PATH_CAPACITY];
-    copy_wide_bounded(path, extraction_directory, PATH_CAPACITY);
-    size_t length = wcslen(path);
-    if (length + 2 + strlen(module) >= PATH_CAPACITY) return false;
-    path[length++] = L'\\';
-    for (const char* c = module; *c != 0; ++c) path[length++] = (wchar_t)(unsigned char)*c;
-    path[length] = 0;
+    if (!path_in(path, extraction_directory, module)) return false;
     const char* outer = state->module;
     state->module = visited[visited_count - 1];
     read_imports(path, check_import, state);

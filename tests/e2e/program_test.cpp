@@ -56,14 +56,14 @@ TEST(ProgramMainModule, StartsAsItIsFromTheUnpackedFolderWithTheCallersArguments
 }
 
 TEST(ProgramMainModule, StartInAppGivesEitherKindTheUnpackedFolder) {
-    for (const wchar_t* name : {L"program_start_in.exe", L"hello_start_in.exe"}) {
+    for (const wchar_t* name : {L"program_start_in.exe", L"program_gui_start_in.exe", L"hello_start_in.exe"}) {
         SCOPED_TRACE(utf8(name));
         ProcessResult result = run_packed(packed(name), L"7");
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.exit_code, 7u) << result.out << result.err;
         Report report = parse_report(result.out);
         EXPECT_EQ(report.current_directory, directory_of(report.main_module));
-        if (std::wstring(name) == L"program_start_in.exe") EXPECT_EQ(report.relative_data, kData);
+        if (std::wstring(name) != L"hello_start_in.exe") EXPECT_EQ(report.relative_data, kData);
         EXPECT_TRUE(leftover_directories(result.process_id).empty()) << "the folder it started in goes too";
     }
 }
