@@ -234,6 +234,26 @@ TEST(EndToEndConsole, CtrlCOnTheConsoleReachesParentAndChild) {
         EXPECT_EQ(GetFileAttributesW(app.directory.c_str()), INVALID_FILE_ATTRIBUTES) << "the directory is left";
     }
     {
+        // A program main module shares the launcher's console as the DLL's child does: it sees
+        // Ctrl+C itself, and the launcher removes the folder once it has ended.
+        // A process started while this one ignores Ctrl+C inherits the flag and would ignore the
+        // event too: this process, on no console now, takes it back for the start.
+        SetConsoleCtrlHandler(nullptr, FALSE);
+        WaitingApp app;
+        start_waiting(packed(L"program.exe"), CREATE_NEW_CONSOLE, &app);
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        if (HasFatalFailure()) return;
+        FreeConsole();
+        ASSERT_TRUE(AttachConsole(app.parent.dwProcessId)) << GetLastError();
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+        FreeConsole();
+        ASSERT_EQ(WaitForSingleObject(app.parent.hProcess, kPatienceMs), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(app.child, kPatienceMs), WAIT_OBJECT_0);
+        EXPECT_NE(file_text(app.out_path).find("\nevent 0\r\n"), std::string::npos)
+            << "the program did not see the event: " << file_text(app.out_path);
+        EXPECT_EQ(GetFileAttributesW(app.directory.c_str()), INVALID_FILE_ATTRIBUTES) << "the directory is left";
+    }
+    {
         // The GUI executable gets no console even when asked for a new one: no event can reach
         // it (the reason for --console).
         WaitingApp app;
