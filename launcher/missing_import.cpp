@@ -23,7 +23,6 @@ static int visited_count;
 struct section_span {
     uint32_t rva, size, raw_offset, raw_size;
 };
-static section_span sections[SECTION_LIMIT];
 
 static uint32_t get16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 static uint32_t get32(const uint8_t* p) { return get16(p) | get16(p + 2) << 16; }
@@ -34,7 +33,7 @@ static bool read_exactly(os_handle file, uint64_t offset, void* bytes, uint32_t 
 }
 
 // The file offset of `rva`, within a section's raw data; 0 when no section holds it.
-static uint64_t offset_of(uint32_t rva, int section_count) {
+static uint64_t offset_of(uint32_t rva, const section_span* sections, int section_count) {
     for (int i = 0; i < section_count; ++i) {
         uint32_t size = sections[i].size > sections[i].raw_size ? sections[i].raw_size : sections[i].size;
         if (rva >= sections[i].rva && rva - sections[i].rva < size) {
@@ -86,6 +85,9 @@ static bool read_imports(const wchar_t* path, bool (*each)(const char* name, voi
     os_handle file = os_open_file_for_reading(path);
     if (file == OS_INVALID_HANDLE) return false;
     bool done = false;
+    // The file's own table: the walk goes into another file before this one's names are all
+    // read.
+    section_span sections[SECTION_LIMIT];
     uint8_t header[24 + 240];
     uint8_t dos[64];
     if (read_exactly(file, 0, dos, sizeof dos) && dos[0] == 'M' && dos[1] == 'Z') {
@@ -103,14 +105,14 @@ static bool read_imports(const wchar_t* path, bool (*each)(const char* name, voi
                 if (!read_exactly(file, table_at + 40ull * i, entry, sizeof entry)) break;
                 sections[i] = section_span{get32(entry + 12), get32(entry + 8), get32(entry + 20), get32(entry + 16)};
             }
-            uint64_t descriptor_at = imports_rva != 0 ? offset_of(imports_rva, count) : 0;
+            uint64_t descriptor_at = imports_rva != 0 ? offset_of(imports_rva, sections, count) : 0;
             for (int i = 0; descriptor_at != 0 && i < DESCRIPTOR_LIMIT && !done; ++i) {
                 uint8_t descriptor[20];
                 if (!read_exactly(file, descriptor_at + 20ull * i, descriptor, sizeof descriptor)) break;
                 uint32_t name_rva = get32(descriptor + 12);
                 if (name_rva == 0) break;
                 char name[IMPORT_NAME_CAPACITY];
-                uint64_t name_at = offset_of(name_rva, count);
+                uint64_t name_at = offset_of(name_rva, sections, count);
                 uint32_t read = 0;
                 if (name_at == 0 || !os_read_file_at(file, name_at, name, sizeof name - 1, &read)) break;
                 name[read] = 0;
@@ -137,6 +139,8 @@ static bool walk_module(const char* module, walk* state);
 static bool check_import(const char* name, void* context) {
     walk* state = (walk*)context;
     if (starts_with(name, "api-ms-") || starts_with(name, "ext-ms-")) return false;
+    // A name that is a path is no file of the folder's, and nothing the walk looks up.
+    if (strpbrk(name, "\\/:") != nullptr) return false;
     if (folder_has(extraction_directory, name)) return walk_module(name, state);
     if (state->system_directory[0] != 0 && folder_has(state->system_directory, name)) return false;
     strcpy(state->missing, name);

@@ -23,9 +23,9 @@ void put32(std::string& image, size_t at, uint32_t value) {
     put16(image, at + 2, value >> 16);
 }
 
-// A PE32+ image whose one section (RVA 0x1000, file offset 0x200) holds an import table naming
+// A PE32+ image whose one section (RVA `rva`, file offset 0x200) holds an import table naming
 // `imports`, in order.
-std::string image_importing(const std::vector<std::string>& imports) {
+std::string image_importing(const std::vector<std::string>& imports, uint32_t rva = 0x1000) {
     std::string image(0x200, '\0');
     image[0] = 'M';
     image[1] = 'Z';
@@ -36,17 +36,17 @@ std::string image_importing(const std::vector<std::string>& imports) {
     put16(image, 0x94, 240);        // optional header size
     put16(image, 0x98, 0x20b);      // PE32+
     put32(image, 0x98 + 108, 16);   // data directories
-    put32(image, 0x98 + 120, 0x1000);  // the import table's RVA
+    put32(image, 0x98 + 120, rva);  // the import table's RVA
     std::string section(0x400, '\0');
     size_t names = 20 * (imports.size() + 1);
     for (size_t i = 0; i < imports.size(); ++i) {
-        put32(section, 20 * i + 12, (uint32_t)(0x1000 + names));
+        put32(section, 20 * i + 12, (uint32_t)(rva + names));
         memcpy(&section[names], imports[i].c_str(), imports[i].size());
         names += imports[i].size() + 1;
     }
     size_t table = 0x98 + 240;
     put32(image, table + 8, (uint32_t)section.size());   // virtual size
-    put32(image, table + 12, 0x1000);                    // RVA
+    put32(image, table + 12, rva);                       // RVA
     put32(image, table + 16, (uint32_t)section.size());  // raw size
     put32(image, table + 20, 0x200);                     // raw offset
     return image + section;
@@ -86,6 +86,14 @@ TEST(MissingImport, TheFirstLibraryNeitherBesideNorInTheSystemIsNamedWithItsImpo
          {{folder + L"\\main.dll", image_importing({"a.dll"})},
           {folder + L"\\a.dll", image_importing({"main.dll", "a.dll", "c.dll"})}},
          true, "c.dll", "a.dll"},
+        {"the main module's names read on after a library laid out otherwise",
+         {{folder + L"\\main.dll", image_importing({"a.dll", "x.dll"})},
+          {folder + L"\\a.dll", image_importing({"KERNEL32.dll"}, 0x3000)},
+          {L"C:\\Windows\\System32\\KERNEL32.dll", ""}},
+         true, "x.dll", "main.dll"},
+        {"a name that is a path",
+         {{folder + L"\\main.dll", image_importing({"..\\..\\T\\app\\main.dll", "C:x.dll"})}},
+         false, "", ""},
         {"a main module that is no image", {{folder + L"\\main.dll", "MZ just text"}}, false, "", ""},
         {"an import table outside the file",
          {{folder + L"\\main.dll", image_importing({"x.dll"}).substr(0, 0x210)}},
