@@ -216,13 +216,19 @@ TEST(EndToEndConsole, CtrlCOnTheConsoleReachesParentAndChild) {
     // console executable, started on a console of its own, shares it with its child; both get
     // Ctrl+C. The application in the child reports it, the parent's handler removes the
     // directory.
-    {
+    // A program main module shares the launcher's console as the DLL's child does: it sees
+    // Ctrl+C itself, and the launcher removes the folder once it has ended.
+    for (const wchar_t* exe : {L"console\\hello.exe", L"program.exe"}) {
+        SCOPED_TRACE(utf8(exe));
+        // A process started while this one ignores Ctrl+C inherits the flag and would ignore
+        // the event too: it is taken back for the start (this process is on no console then).
+        SetConsoleCtrlHandler(nullptr, FALSE);
         WaitingApp app;
-        start_waiting(packed(L"console\\hello.exe"), CREATE_NEW_CONSOLE, &app);
-        if (HasFatalFailure()) return;
+        start_waiting(packed(exe), CREATE_NEW_CONSOLE, &app);
         // To send the event this process joins that console for a moment, ignoring Ctrl+C itself
         // (the flag stays: the event may reach this process after it has left the console).
         SetConsoleCtrlHandler(nullptr, TRUE);
+        if (HasFatalFailure()) return;
         FreeConsole();
         ASSERT_TRUE(AttachConsole(app.parent.dwProcessId)) << GetLastError();
         EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
@@ -231,26 +237,6 @@ TEST(EndToEndConsole, CtrlCOnTheConsoleReachesParentAndChild) {
         ASSERT_EQ(WaitForSingleObject(app.child, kPatienceMs), WAIT_OBJECT_0);
         EXPECT_NE(file_text(app.out_path).find("\nevent 0\r\n"), std::string::npos)
             << "the application did not see the event: " << file_text(app.out_path);
-        EXPECT_EQ(GetFileAttributesW(app.directory.c_str()), INVALID_FILE_ATTRIBUTES) << "the directory is left";
-    }
-    {
-        // A program main module shares the launcher's console as the DLL's child does: it sees
-        // Ctrl+C itself, and the launcher removes the folder once it has ended.
-        // A process started while this one ignores Ctrl+C inherits the flag and would ignore the
-        // event too: this process, on no console now, takes it back for the start.
-        SetConsoleCtrlHandler(nullptr, FALSE);
-        WaitingApp app;
-        start_waiting(packed(L"program.exe"), CREATE_NEW_CONSOLE, &app);
-        SetConsoleCtrlHandler(nullptr, TRUE);
-        if (HasFatalFailure()) return;
-        FreeConsole();
-        ASSERT_TRUE(AttachConsole(app.parent.dwProcessId)) << GetLastError();
-        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
-        FreeConsole();
-        ASSERT_EQ(WaitForSingleObject(app.parent.hProcess, kPatienceMs), WAIT_OBJECT_0);
-        ASSERT_EQ(WaitForSingleObject(app.child, kPatienceMs), WAIT_OBJECT_0);
-        EXPECT_NE(file_text(app.out_path).find("\nevent 0\r\n"), std::string::npos)
-            << "the program did not see the event: " << file_text(app.out_path);
         EXPECT_EQ(GetFileAttributesW(app.directory.c_str()), INVALID_FILE_ATTRIBUTES) << "the directory is left";
     }
     {
