@@ -124,6 +124,23 @@ TEST(ProgramRun, StartInAppGivesTheUnpackedFolderToEitherKindOfChild) {
     EXPECT_EQ(calls_starting("CreateProcessW")[0].find(" | in "), std::string::npos);
 }
 
+// While the child runs in it, the directory is held without delete access: should another
+// directory stand at its name when the child has ended, that one is not removed.
+TEST(ProgramRun, StartInAppRemovesNothingThatStandsAtTheNameInItsPlace) {
+    machine(L"program start-in-app");
+    fake_os().during_child_wait = [] {
+        std::wstring directory = directory_made();
+        for (auto it = fake_os().files.begin(); it != fake_os().files.end();) {
+            it = it->first.compare(0, directory.size(), directory) == 0 ? fake_os().files.erase(it) : std::next(it);
+        }
+        fake_os().files[directory].is_directory = true;
+        fake_os().files[directory + L"\\theirs.txt"].content = "theirs";
+    };
+    launcher_main();
+    EXPECT_EQ(fake_os().files.count(directory_made() + L"\\theirs.txt"), 1u);
+    EXPECT_EQ(calls_starting("RemoveTree").size(), 0u);
+}
+
 // A cached spec with a program: one launcher process waits for the program, which runs from
 // the cache; a console event gives it the default run's grace and the cache stays.
 const std::wstring cached_spec = L"{CACHE_DIR}\\cache\\app";
