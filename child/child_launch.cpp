@@ -3,7 +3,6 @@
 
 #include "child/child_command_line.h"
 #include "child/console_cleanup.h"
-#include "child/start_folder_hold.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/run_state.h"
@@ -21,15 +20,23 @@ uint32_t launch_child_and_wait(void) {
     if (!program) fill_own_module_path();
     os_handle standard_handles[3];
     os_get_standard_handles(standard_handles);
+    // The run holds its directory in a way that lets the child make it its current directory.
     const wchar_t* directory = stored_start_in_app() ? extraction_directory : nullptr;
-    if (directory != nullptr && !hold_extraction_directory_plainly()) {
-        fail_with_system_error("Error, couldn't launch child", os_last_error());
-    }
     os_handle process = nullptr;
     bool started = program ? start_program(standard_handles, directory, &process)
                            : os_create_process(own_module_path, build_child_command_line(), standard_handles,
                                                directory, &process);
-    if (!started) fail_with_system_error("Error, couldn't launch child", os_last_error());
+    if (!started) {
+        uint32_t error = os_last_error();
+        // A program the system will not start (one for x86 where the system has no 32-bit part,
+        // one that asks for elevation) would leave its unpacked folder at every start: it goes
+        // before the run ends, with the same message.
+        if (program) {
+            cleanup_child_and_directory();
+            release_extraction_directory();
+        }
+        fail_with_system_error("Error, couldn't launch child", error);
+    }
     // The console event thread gets a handle of its own: it may close it at any time, while
     // this thread still waits on and reads the exit code through the original.
     child_process_handle.store(os_duplicate_handle(process));

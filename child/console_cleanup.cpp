@@ -1,7 +1,7 @@
 // Console control events and cleanup. Operating-system independent.
 #include "child/console_cleanup.h"
 
-#include "child/start_folder_hold.h"
+#include "child/extraction_directory_hold.h"
 #include "launcher/run_state.h"
 
 std::atomic<os_handle> child_process_handle{nullptr};
@@ -29,10 +29,7 @@ int console_control_handler(uint32_t event) {
     return 0;
 }
 
-void release_extraction_directory(void) {
-    os_handle directory = extraction_directory_handle.exchange(OS_INVALID_HANDLE);
-    if (directory != OS_INVALID_HANDLE) os_close_handle(directory);
-}
+void release_extraction_directory(void) { release_extraction_directory_holds(); }
 
 void cleanup_child_and_directory(void) {
     // Taking the handle out of the slot makes this thread its only user: nobody else waits on
@@ -45,16 +42,21 @@ void cleanup_child_and_directory(void) {
         os_close_handle(child);
     }
     if (!extraction_started.load()) return;
-    hold_extraction_directory_for_deletion_again();
-    // Only the directory this run made, through the handle it has held since: never what
-    // stands at its name now, never through a link. The handle stays open until the process
-    // ends (the other thread may be removing through it too); the directory goes with it.
-    os_handle directory = extraction_directory_handle.load();
-    if (directory == OS_INVALID_HANDLE) return;
+    // Only the directory this run made, checked to be the one it has held since: never another
+    // that stands at its name now, never through a link. The handle stays open until the
+    // process ends (the other thread may be removing through it too); the directory goes with it.
+    extraction_directory_for_removal directory = take_extraction_directory_for_removal();
+    if (directory.handle == OS_INVALID_HANDLE) return;
+    // A process that outlives the application in its folder keeps the folder itself: what is
+    // in it goes now, as far as it can, and the exit is not held up.
+    if (!directory.deletable) {
+        os_remove_tree_held(directory.handle, nullptr);
+        return;
+    }
     // A file held open by another process keeps the directory; such locks are often brief.
-    if (os_remove_tree_held(directory, nullptr)) return;
+    if (os_remove_tree_held(directory.handle, nullptr)) return;
     for (int retry = 0; retry < REMOVAL_RETRIES; ++retry) {
         os_sleep(REMOVAL_PAUSE_MS);
-        if (os_remove_tree_held(directory, nullptr)) return;
+        if (os_remove_tree_held(directory.handle, nullptr)) return;
     }
 }

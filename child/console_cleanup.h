@@ -20,11 +20,11 @@ extern std::atomic<bool> extraction_started;
 int console_control_handler(uint32_t event);
 
 // Waits up to 5000 ms for a child still in the slot (ending it if need be), then removes the
-// extraction directory this run made (extraction_directory_handle), retrying for about two
-// seconds while something of it stays. Reports nothing.
+// extraction directory this run made (child/extraction_directory_hold.h), retrying for about
+// two seconds while something of it stays. Reports nothing.
 void cleanup_child_and_directory(void);
 
-// On the main thread, once the cleanup has run: closes the extraction directory's handle, which
+// On the main thread, once the cleanup has run: closes the extraction directory's handles, which
 // takes the directory itself. Left to the process's end, the directory would outlive the moment
 // the process is seen to have ended (wine signals the end before it closes the handles), and
 // whoever waited for it would still find the directory there.

@@ -26,7 +26,11 @@ extern bool extraction_directory_made_new;
 // can place a library in it before it is loaded.
 extern bool extraction_directory_for_administrators;
 
-// The extraction directory as this run made it, held open for deletion from the moment it was
-// created: the removal at the end acts on this handle, never on a path, so it can only take the
-// directory this run made. OS_INVALID_HANDLE until then, and in runs that make none.
+// The extraction directory as this run made it, held from the moment it was created, the plain
+// way (child/extraction_directory_hold.h): nobody can rename, replace or remove it while the run
+// goes. OS_INVALID_HANDLE until then, in runs that make none, and once traded for the removal.
 extern std::atomic<os_handle> extraction_directory_handle;
+
+// What the directory this run made is (its volume and file index), taken on the hold at its
+// creation: the removal takes only a directory that is still this one.
+extern os_file_identity extraction_directory_identity;

@@ -27,7 +27,10 @@ void list_entries(ByteView file, const std::string& what,
         if (may_be_pe && starts_as_pe(bytes)) {
             mark = sign::signature_mark(sign::check_signature(bytes).state);
             // The launcher starts a program first entry as it is rather than loading it.
-            if (first && is_startable_program(read_pe_file(bytes, false))) mark += "\tmain program";
+            PeFile pe = first ? read_pe_file(bytes, false) : PeFile{};
+            if (first && is_startable_program(pe)) {
+                mark += pe.pe32_plus ? "\tmain program" : "\tmain program, x86 (32-bit)";
+            }
         }
         first = false;
         on_line(size, name, mark);

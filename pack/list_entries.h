@@ -16,7 +16,7 @@ namespace pack {
 // for an entry that does not start as a PE file (found by content, as the pack-time checks
 // find them), else "signed", "unsigned" or "signature does not match" (sign/authenticode.h);
 // the first entry's mark, when it is a program the launcher starts as it is, goes on with a tab
-// and "main program".
+// and "main program" ("main program, x86 (32-bit)" for an x86 one).
 // Refuses, as PackError "WHAT: PROBLEM", whatever is not a well-formed block or executable
 // carrying one; ON_LINE may have been called for the entries before the problem.
 void list_entries(ByteView file, const std::string& what,

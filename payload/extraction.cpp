@@ -192,26 +192,28 @@ static size_t remember_directory(const wchar_t* directory) {
     return created_directory_count;
 }
 
-// Makes the extraction directory new and holds it for its removal. A directory that is there
-// already, whoever made it, is never written into or removed: the run ends as it does for a
-// directory that cannot be made. Another failure (a missing level above) lets the walk go on.
-// An administrator's run makes and holds it in one call, so that none of the user's limited
-// programs can put a directory of their own in its place between the two.
+// Makes the extraction directory new and holds it until its removal (the plain way, which
+// keeps it from being swapped and lets the application use it as an installed folder). A
+// directory that is there already, whoever made it, is never written into or removed: the run
+// ends as it does for a directory that cannot be made. Another failure (a missing level above)
+// lets the walk go on. An administrator's run makes and holds it in one call, so that none of
+// the user's limited programs can put a directory of their own in its place between the two.
 static bool create_extraction_directory_new(const wchar_t* directory) {
     os_handle held = OS_INVALID_HANDLE;
+    os_file_identity identity;
     if (extraction_directory_for_administrators) {
         held = os_create_administrators_directory_held(directory);
         if (held == OS_INVALID_HANDLE) {
             if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
             return false;
         }
+        if (!os_get_file_identity(held, &identity)) fail_open_for_writing(entry_path);
     } else {
         if (!os_create_directory(directory)) {
             if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
             return false;
         }
-        held = os_open_directory_held(directory, true);
-        os_file_identity identity;
+        held = os_open_directory_held(directory, false);
         // Replaced in the moment since its creation: not the directory this run made.
         if (held == OS_INVALID_HANDLE || !os_get_file_identity(held, &identity) ||
             (identity.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
@@ -219,6 +221,7 @@ static bool create_extraction_directory_new(const wchar_t* directory) {
             fail_open_for_writing(entry_path);
         }
     }
+    extraction_directory_identity = identity;
     extraction_directory_handle.store(held);
     extraction_directory_made_new = false;
     last_directory = remember_directory(directory);

@@ -172,7 +172,7 @@ bool os_runs_elevated_beside_limited_token(void);
 // inherited by what is made inside, and not inheriting from its parent. A limited token of the
 // same user holds that group only for denying, so its programs can neither read nor change what
 // lies inside; and since the directory is held from its creation, as os_open_directory_held
-// holds for deletion, nobody can put another in its place between the two. Fails with
+// holds it plainly, nobody can put another in its place between the two. Fails with
 // OS_ERROR_ALREADY_EXISTS when something is there. OS_INVALID_HANDLE on failure, with the reason
 // in os_last_error. (NtCreateFile FILE_CREATE, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
 // with a security descriptor; some systems, wine among them, keep no access lists and give the

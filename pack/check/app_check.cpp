@@ -68,7 +68,7 @@ std::string program_problem(const PeFile& pe, MainModule* what) {
         return "main module is a program for subsystem " + std::to_string(pe.subsystem) +
                ", neither a program with windows (2) nor a console program (3)";
     }
-    if (what != nullptr) *what = MainModule{true, pe.subsystem};
+    if (what != nullptr) *what = MainModule{true, pe.subsystem, x86};
     return "";
 }
 

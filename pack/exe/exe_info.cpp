@@ -1,5 +1,6 @@
 #include "pack/exe/exe_info.h"
 
+#include "pack/check/app_check.h"
 #include "pack/error.h"
 #include "pack/exe/extract_dir_setting.h"
 #include "pack/exe/icon_file.h"
@@ -148,7 +149,11 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
     StoredSettings settings = launcher_settings(bytes, what);
     lines.emplace_back("extract dir", extract_dir(settings, what));
     if (settings.failure_dialog) lines.emplace_back("failure dialog", "yes");
-    if (settings.program) lines.emplace_back("main module", "a program, started as it is");
+    if (settings.program) {
+        // A 32-bit program needs the system's 32-bit part, which not every machine has.
+        bool x86 = main_module_of_block(image.block, what).x86;
+        lines.emplace_back("main module", x86 ? "a program for x86 (32-bit), started as it is" : "a program, started as it is");
+    }
     if (settings.start_in_app) lines.emplace_back("start in", "the application's folder");
     lines.emplace_back("signed", image.signature);
     return lines;

@@ -25,7 +25,8 @@ namespace pack::exe {
 //   extract dir        the stored directory spec, or the built-in one, and whether the run is
 //                      cached (the same directory on every start)
 //   failure dialog     only with --failure-dialog
-//   main module        "a program, started as it is", only when it is one
+//   main module        "a program, started as it is", only when it is one; "a program for x86
+//                      (32-bit), started as it is" for an x86 one
 //   start in           "the application's folder", only with --start-in app
 //   signed             "yes (SHA-256 digest verified; certificate chain not checked)" when
 //                      the signature's digest is the file's, "no" without a certificate

@@ -137,9 +137,10 @@ os_handle os_create_administrators_directory_held(const wchar_t* path) {
     nt_object object = {sizeof object, nullptr, &name, NT_CASE_INSENSITIVE, &descriptor, nullptr};
     nt_status_block status;
     HANDLE held = nullptr;
-    // As os_open_directory_held holds for deletion: listing and attributes, shared for reading
-    // and writing but not for deletion.
-    LONG result = create_file(&held, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | DELETE | SYNCHRONIZE,
+    // As os_open_directory_held holds plainly: listing and attributes, shared for reading and
+    // writing but not for deletion, so that nobody can rename or remove it while it is held and
+    // every open that does not ask to delete it succeeds.
+    LONG result = create_file(&held, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                               &object, &status, nullptr, FILE_ATTRIBUTE_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               NT_CREATE_ONLY, NT_DIRECTORY | NT_SYNCHRONOUS | NT_OPEN_REPARSE, nullptr, 0);
     free_path(&name);

@@ -28,32 +28,40 @@ std::string read_first_line(const std::wstring& path) {
     return text.substr(0, text.find_first_of("\r\n"));
 }
 
-TEST(ProgramMainModule, StartsAsItIsFromTheUnpackedFolderWithTheCallersArguments) {
-    // The same program for the console, with windows, and for x86 (run by wine's 32-bit part).
-    for (const wchar_t* name : {L"program.exe", L"program_gui.exe", L"program32.exe"}) {
-        SCOPED_TRACE(utf8(name));
-        const std::wstring exe = packed(name);
-        ProcessResult result = run_packed(exe, L"0xC0000135 \"a b\" \"\" \"say \\\"hi\\\"\" caf\u00e9");
-        ASSERT_TRUE(result.finished);
-        EXPECT_EQ(result.exit_code, 0xC0000135u) << "all 32 bits\n" << result.out << result.err;
-        EXPECT_EQ(result.err, "");
-        Report report = parse_report(result.out);
-        std::string extraction = utf8(temp_directory()) + "\\onefile_" + std::to_string(result.process_id) + "_" +
-                                 report.env["TARVOS_ONEFILE_TIME_US"] + "_" + report.env["TARVOS_ONEFILE_RANDOM"];
-        EXPECT_EQ(report.main_module, extraction + "\\hello_program.exe") << "its own path, in the unpacked folder";
-        EXPECT_EQ(report.argv, (std::vector<std::string>{extraction + "\\hello_program.exe", "0xC0000135", "a b", "",
-                                                         "say \"hi\"", "caf\xc3\xa9"}));
-        EXPECT_NE(report.process, std::to_string(result.process_id)) << "a process of its own";
-        EXPECT_EQ(report.env["TARVOS_ONEFILE_PARENT"], std::to_string(result.process_id));
-        EXPECT_EQ(report.env["TARVOS_ORIGINAL_ARGV0"], utf8(exe));
-        EXPECT_EQ(report.env["TARVOS_ONEFILE_DIRECTORY"], directory_of(utf8(exe)));
-        EXPECT_EQ(report.library, "Hello from greeting.dll");
-        EXPECT_EQ(report.data, kData) << "found through its own module path";
-        EXPECT_EQ(report.current_directory, current_folder()) << "the caller's folder, without --start-in app";
-        EXPECT_EQ(report.relative_data, "<missing>");
-        EXPECT_TRUE(leftover_directories(result.process_id).empty());
-    }
+// Runs the packed program `name` with arguments of every awkward kind and checks what the
+// program saw and that its folder is gone.
+void expect_started_as_it_is(const wchar_t* name) {
+    SCOPED_TRACE(utf8(name));
+    const std::wstring exe = packed(name);
+    ProcessResult result = run_packed(exe, L"0xC0000135 \"a b\" \"\" \"say \\\"hi\\\"\" caf\u00e9");
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exit_code, 0xC0000135u) << "all 32 bits\n" << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    Report report = parse_report(result.out);
+    std::string extraction = utf8(temp_directory()) + "\\onefile_" + std::to_string(result.process_id) + "_" +
+                             report.env["TARVOS_ONEFILE_TIME_US"] + "_" + report.env["TARVOS_ONEFILE_RANDOM"];
+    EXPECT_EQ(report.main_module, extraction + "\\hello_program.exe") << "its own path, in the unpacked folder";
+    EXPECT_EQ(report.argv, (std::vector<std::string>{extraction + "\\hello_program.exe", "0xC0000135", "a b", "",
+                                                     "say \"hi\"", "caf\xc3\xa9"}));
+    EXPECT_NE(report.process, std::to_string(result.process_id)) << "a process of its own";
+    EXPECT_EQ(report.env["TARVOS_ONEFILE_PARENT"], std::to_string(result.process_id));
+    EXPECT_EQ(report.env["TARVOS_ORIGINAL_ARGV0"], utf8(exe));
+    EXPECT_EQ(report.env["TARVOS_ONEFILE_DIRECTORY"], directory_of(utf8(exe)));
+    EXPECT_EQ(report.library, "Hello from greeting.dll");
+    EXPECT_EQ(report.data, kData) << "found through its own module path";
+    EXPECT_EQ(report.current_directory, current_folder()) << "the caller's folder, without --start-in app";
+    EXPECT_EQ(report.relative_data, "<missing>");
+    EXPECT_TRUE(leftover_directories(result.process_id).empty());
 }
+
+TEST(ProgramMainModule, StartsAsItIsFromTheUnpackedFolderWithTheCallersArguments) {
+    // The same program for the console and with windows.
+    for (const wchar_t* name : {L"program.exe", L"program_gui.exe"}) expect_started_as_it_is(name);
+}
+
+// Run by wine's 32-bit part, which only a machine that runs 32-bit code has: CTest runs this
+// test on its own (e2e.program_x86) and reports it skipped elsewhere.
+TEST(ProgramMainModule, X86ProgramStartsFromTheSixtyFourBitLauncher) { expect_started_as_it_is(L"program32.exe"); }
 
 TEST(ProgramMainModule, StartInAppGivesEitherKindTheUnpackedFolder) {
     for (const wchar_t* name : {L"program_start_in.exe", L"program_gui_start_in.exe", L"hello_start_in.exe"}) {

@@ -90,7 +90,7 @@ TEST(AdministratorsRun, TheTopDirectoryIsTheirsAloneAndTheFoldersBelowInheritIt)
         EXPECT_EQ(directories_made(),
                   (std::vector<std::string>{c.top_call + top, "CreateDirectoryW " + top + "\\lib"}));
         // Made and held in one call: no second open that could find another directory there.
-        EXPECT_EQ(calls_starting("CreateFileW(held, delete)").size(), c.elevated ? 0u : 1u);
+        EXPECT_EQ(calls_starting("CreateFileW(held) ").size(), c.elevated ? 0u : 1u);
         EXPECT_EQ(fake_os().files.count(run_directory()), 0u) << "removed after the child";
     }
 }

@@ -25,35 +25,56 @@ void parent_after_extraction() {
     fake_os().module_file_name = L"C:\\Apps\\app.exe";
     fake_os().command_line_arguments = {L"app", L"one two"};
     extraction_started.store(true);
-    // The run made the directory and has held it since.
-    extraction_directory_handle.store(os_open_directory_held(L"C:\\T\\onefile_1", true));
+    // The run made the directory and has held it since, the plain way.
+    os_handle held = os_open_directory_held(L"C:\\T\\onefile_1", false);
+    os_get_file_identity(held, &extraction_directory_identity);
+    extraction_directory_handle.store(held);
     fake_os().calls.clear();
     fake_os().call_counts.clear();
 }
 
+// The handle the run holds its directory with, and the one it takes for the removal.
+const std::string plain_hold = "0x60000";
+const std::string hold_for_deletion = "0x60001";
+
+// The trade of the plain hold for one that may delete, checked to be the same directory.
+std::vector<std::string> trade_calls() {
+    return {"CloseHandle " + plain_hold, "CreateFileW(held, delete) " + directory,
+            "GetFileInformationByHandle " + hold_for_deletion};
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 TEST(ChildLaunch, StartsWaitsReadsTheCodeThenCleansUp) {
     parent_after_extraction();
-    const os_handle held = extraction_directory_handle.load();
     fake_os().child_exit_code = 0xC0000005u;
     EXPECT_EQ(launch_child_and_wait(), 0xC0000005u) << "all 32 bits pass";
     const std::string child = handle_text(fake_child_handle);
     const std::string duplicate = handle_text(fake_duplicate_handle);
-    const std::vector<std::string> want = {
-        "GetModuleFileNameW 4096",
-        "GetStdHandle",
-        "GetCommandLineW",
-        "CommandLineToArgvW",
-        "CreateProcessW C:\\Apps\\app.exe | C:\\Apps\\app.exe \"one two\"",
-        "DuplicateHandle " + child,
-        "WaitForSingleObject " + child + " INFINITE",
-        "GetExitCodeProcess " + child,
-        "CloseHandle " + child,
-        "CloseHandle " + duplicate,
-        "RemoveTree " + directory,
-        // The directory's own handle, closed before the run ends rather than at the process's
-        // end, so that the directory is gone when the end is seen.
-        "CloseHandle " + handle_text(held),
-    };
+    const std::vector<std::string> want = joined(
+        joined(
+            {
+                "GetModuleFileNameW 4096",
+                "GetStdHandle",
+                "GetCommandLineW",
+                "CommandLineToArgvW",
+                "CreateProcessW C:\\Apps\\app.exe | C:\\Apps\\app.exe \"one two\"",
+                "DuplicateHandle " + child,
+                "WaitForSingleObject " + child + " INFINITE",
+                "GetExitCodeProcess " + child,
+                "CloseHandle " + child,
+                "CloseHandle " + duplicate,
+            },
+            trade_calls()),
+        {
+            "RemoveTree " + directory,
+            // The directory's handle, closed before the run ends rather than at the process's
+            // end, so that the directory is gone when the end is seen.
+            "CloseHandle " + hold_for_deletion,
+        });
     EXPECT_EQ(fake_os().calls, want);
     EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 0u);
 }
@@ -114,7 +135,7 @@ TEST(Cleanup, NothingToDoMeansNoPlatformCall) {
 TEST(Cleanup, RemovalThatKeepsFailingStopsAfter21Attempts) {
     parent_after_extraction();
     fake_os().locked_files.insert(L"C:\\T\\onefile_1\\main.dll");
-    std::vector<std::string> want = {"RemoveTree " + directory};
+    std::vector<std::string> want = joined(trade_calls(), {"RemoveTree " + directory});
     for (int i = 0; i < 20; ++i) {
         want.push_back("Sleep 100");
         want.push_back("RemoveTree " + directory);
@@ -125,10 +146,41 @@ TEST(Cleanup, RemovalThatKeepsFailingStopsAfter21Attempts) {
 
 TEST(Cleanup, RemovalThatSucceedsAtOnce) {
     parent_after_extraction();
-    const std::vector<std::string> want = {"RemoveTree " + directory};
-    EXPECT_EQ(cleanup_calls(), want);
+    EXPECT_EQ(cleanup_calls(), joined(trade_calls(), {"RemoveTree " + directory}));
     // A second cleanup, as from a second event, finds nothing and stops just as soon.
+    EXPECT_EQ(cleanup_calls(), (std::vector<std::string>{"RemoveTree " + directory}));
+}
+
+TEST(Cleanup, ADirectoryPutAtTheNameIsNotRemoved) {
+    // Renaming the held directory is refused; a directory made at the name after it was
+    // removed by other means, or one standing there when the hold was let go, is not the run's.
+    parent_after_extraction();
+    fake_os().files[L"C:\\T\\onefile_1"].identity = 999;
+    const std::vector<std::string> want = {"CloseHandle " + plain_hold, "CreateFileW(held, delete) " + directory,
+                                           "GetFileInformationByHandle " + hold_for_deletion,
+                                           "CloseHandle " + hold_for_deletion};
     EXPECT_EQ(cleanup_calls(), want);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1\\main.dll"), 1u);
+}
+
+TEST(Cleanup, AProcessLeftInTheFolderDelaysTheExitByAFractionOfASecondAndKeepsOnlyTheEmptyFolder) {
+    // A process the application started lives on with the folder as its current directory: it
+    // holds the folder without sharing deletion. What is in it goes; the folder stays.
+    parent_after_extraction();
+    fake_hold_directory(L"C:\\T\\onefile_1", false);  // 0x60001, the other process's
+    std::vector<std::string> calls = cleanup_calls();
+    int attempts = 0, pauses = 0, removals = 0;
+    for (const std::string& call : calls) {
+        attempts += call == "CreateFileW(held, delete) " + directory;
+        pauses += call == "Sleep 20";
+        removals += call.rfind("RemoveTree", 0) == 0;
+    }
+    EXPECT_EQ(attempts, 25);
+    EXPECT_EQ(pauses, 24) << "half a second at most";
+    EXPECT_EQ(removals, 1) << "no retries for a folder in use";
+    EXPECT_EQ(calls.back(), "RemoveTree " + directory);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1\\main.dll"), 0u);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 1u);
 }
 
 TEST(Cleanup, TwoRemovalsAtOnceLeaveWhatOneLeaves) {

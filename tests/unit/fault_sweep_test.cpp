@@ -292,10 +292,12 @@ const Allowed parent_allowed = {
     {"GetStdHandle", {"normal"}},
     // A first attempt that fails is made again on the way back down the walk; a directory that
     // is there already, or that cannot be held and checked once made, ends the run before
-    // anything is written into it.
+    // anything is written into it. One that cannot be held for its removal at the end, or
+    // asked about then, stays.
     {"CreateDirectoryW", {"normal", "open for writing"}},
-    {"CreateFileW(held, delete)", {"open for writing"}},
-    {"GetFileInformationByHandle", {"open for writing"}},
+    {"CreateFileW(held)", {"open for writing"}},
+    {"CreateFileW(held, delete)", {"normal"}},
+    {"GetFileInformationByHandle", {"open for writing", "normal"}},
     // Failures the run reports.
     {"GetTempPathW", {"abort with expansion message"}},
     {"SHGetFolderPathW", {"abort with expansion message"}},
@@ -358,10 +360,6 @@ const Allowed cached_allowed = [] {
         // directory at the final name stays, and the run says so; a sibling or old version
         // stays for a later start.
         {"NtOpenFile(read)", {"normal", "not made here"}},
-        // A directory that cannot be opened or asked about is not taken as complete: it is
-        // unpacked again, and the rename into place finds another's or ours; the sibling's
-        // hold is tried under a fresh name.
-        {"CreateFileW(held)", {"normal", "not made here"}},
         {"SetFileInformationByHandle(rename)", {"normal", "unpack"}},
         {"GetSecurityInfo", {"not ours", "not made here"}},
         // A count of starts that cannot be read is not asked for: the clocks decide alone.
@@ -379,6 +377,10 @@ const Allowed cached_allowed = [] {
     // taken as complete (it is unpacked again, and the rename into place finds another's or
     // ours), is not proven a start's (the run says so), or is a sibling this start cannot hold.
     allowed["CreateFileW(held, delete)"] = {"normal", "unpack", "not made here"};
+    // A directory that cannot be opened or asked about is not taken as complete: it is
+    // unpacked again, and the rename into place finds another's or ours; the sibling's hold is
+    // tried under a fresh name.
+    allowed["CreateFileW(held)"] = {"normal", "not made here"};
     allowed["GetFileInformationByHandle"] = {"normal", "unpack", "not made here"};
     allowed["RemoveDirectoryW"] = {"normal"};
     return allowed;

@@ -84,13 +84,43 @@ TEST(ProgramRun, ArgumentsReachTheProgramAsTheCallerTypedThem) {
     }
 }
 
+// At the exit of a run ended by a failure (in the forked process the run happens in): every
+// path below the temporary directory.
+void print_temporary_files() {
+    for (const auto& entry : fake_os().files) {
+        if (entry.first.rfind(L"C:\\T\\", 0) == 0) printf("%s\n", narrow(entry.first).c_str());
+    }
+}
+
 TEST(ProgramRun, AProgramThatCannotBeStartedEndsTheRunWithTheLaunchLineAndNothingLeft) {
-    machine(L"program");
-    fake_os().failing_call["CreateProcessW(job)"] = 1;
-    Outcome outcome = run_captured([] { launcher_main(); });
-    EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_EQ(outcome.err, "Error, couldn't launch child ([Error 2] The system cannot find the file specified.)\n");
-    EXPECT_EQ(fake_os().files.count(directory_made()), 0u) << "the unpacked folder goes at the exit";
+    // A program the system refuses (193: one for x86 where the system has no 32-bit part; 740:
+    // one that asks for elevation).
+    for (uint32_t error : {2u, 193u, 740u}) {
+        SCOPED_TRACE(error);
+        machine(L"program");
+        fake_os().failing_call["CreateProcessW(job)"] = 1;
+        fake_os().failure_errors["CreateProcessW(job)"] = error;
+        fake_os().system_messages[193] = "%1 is not a valid Win32 application.\r\n";
+        fake_os().system_messages[740] = "The requested operation requires elevation.\r\n";
+        Outcome outcome = run_captured([] {
+            atexit(print_temporary_files);
+            launcher_main();
+        });
+        EXPECT_EQ(outcome.exit_code, 2);
+        EXPECT_EQ(outcome.err.rfind("Error, couldn't launch child ([Error " + std::to_string(error) + "] ", 0), 0u)
+            << outcome.err;
+        EXPECT_EQ(outcome.out, "") << "the unpacked folder goes before the exit";
+    }
+    // The DLL's child, the launcher's own file, keeps what it always did.
+    machine(L"");
+    fake_os().has_settings_section = false;
+    fake_os().failing_call["CreateProcessW"] = 1;
+    Outcome outcome = run_captured([] {
+        atexit(print_temporary_files);
+        launcher_main();
+    });
+    EXPECT_EQ(outcome.exit_code, 2) << outcome.err;
+    EXPECT_NE(outcome.out, "");
 }
 
 TEST(ProgramRun, StartInAppGivesTheUnpackedFolderToEitherKindOfChild) {

@@ -2,6 +2,7 @@
 
 #include "child/child_command_line.h"
 #include "child/console_cleanup.h"
+#include "child/extraction_directory_hold.h"
 #include "launcher/run_state.h"
 #include "paths/program_path_internal.h"
 #include "paths/spec_expansion.h"
@@ -21,4 +22,6 @@ void reset_launcher_state(void) {
     extraction_started.store(false);
     extraction_directory_made_new = false;
     extraction_directory_handle.store(OS_INVALID_HANDLE);
+    extraction_directory_identity = os_file_identity{};
+    forget_extraction_directory_trade();
 }

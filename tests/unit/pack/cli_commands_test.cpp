@@ -205,6 +205,22 @@ TEST_F(WithShare, AProgramMainModuleIsStartedAsItIs) {
     EXPECT_EQ(listed.out.substr(0, listed.out.find('\n') + 1),
               std::to_string(read_file(fixture("program.exe")).size()) + "\ttool.exe\tunsigned\tmain program\n");
 
+    // An x86 program says so: it starts only where the system runs 32-bit code.
+    DllShape x86;
+    x86.machine = 0x14c;
+    x86.pe32_plus = false;
+    x86.dll = false;
+    x86.subsystem = 3;
+    const std::string x86_program = make_dll(x86);
+    write_file(dir_ / "app32/tool32.exe", x86_program);
+    ASSERT_EQ(run_packer({"build", dir_ / "app32", "--main", "tool32.exe", "--output", dir_ / "app32.exe", "--quiet"})
+                  .exit_code,
+              0);
+    EXPECT_EQ(info_lines(dir_ / "app32.exe", asked),
+              (std::vector<std::string>{"subsystem: console", "main module: a program for x86 (32-bit), started as it is"}));
+    RunResult listed32 = run_packer({"list", dir_ / "app32.exe"});
+    EXPECT_EQ(listed32.out, std::to_string(x86_program.size()) + "\ttool32.exe\tunsigned\tmain program, x86 (32-bit)\n");
+
     RunResult block = run_packer({"block", dir_ / "app", "--main", "tool.exe", "--output", dir_ / "app.block", "--quiet"});
     ASSERT_EQ(block.exit_code, 0) << block.err;
     ASSERT_EQ(run_packer({"embed", dir_ / "app.block", "--output", dir_ / "embedded.exe", "--quiet"}).exit_code, 0);
