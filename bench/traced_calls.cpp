@@ -180,6 +180,10 @@ void os_add_library_directory(const wchar_t* directory) {
     trace_span s("AddDllDirectory");
     traced_real_os_add_library_directory(directory);
 }
+void os_search_libraries_in_added_and_system_directories(void) {
+    trace_span s("SetDefaultDllDirectories");
+    traced_real_os_search_libraries_in_added_and_system_directories();
+}
 void* os_load_library(const wchar_t* path) {
     trace_span s("LoadLibraryExW (main module)");
     return traced_real_os_load_library(path);

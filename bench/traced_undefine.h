@@ -42,6 +42,7 @@
 #undef os_sleep
 #undef os_remove_current_directory_from_library_search
 #undef os_add_library_directory
+#undef os_search_libraries_in_added_and_system_directories
 #undef os_load_library
 #undef os_get_library_function
 #undef os_set_console_control_handler

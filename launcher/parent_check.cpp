@@ -49,6 +49,11 @@ bool check_parent_instance(wchar_t* image_path) {
 
 int enter_main_module(int argc, wchar_t** argv) {
     os_add_library_directory(extraction_directory);
+    // A library the application loads by name later (LoadLibraryW(L"lib.dll"), a delay-loaded
+    // import) is looked for where an installed application's is: in its own folder and the
+    // system's. The process's own folder, searched first by default, is the launcher's (a
+    // download folder, where anyone may have left a lib.dll).
+    os_search_libraries_in_added_and_system_directories();
     void* module = os_load_library(main_module_path);
     if (module == nullptr) {
         uint32_t error = os_last_error();

@@ -398,6 +398,13 @@ void os_remove_current_directory_from_library_search(void);
 // (AddDllDirectory; the cookie is not kept.)
 void os_add_library_directory(const wchar_t* directory);
 
+// From now on, a library this process loads by its bare name without saying where to look
+// (LoadLibraryW, a delay-loaded import) is looked for in the added directories and the system
+// directory only: not in the process's own folder, the current directory, the Windows folder
+// or PATH. (SetDefaultDllDirectories, LOAD_LIBRARY_SEARCH_USER_DIRS |
+// LOAD_LIBRARY_SEARCH_SYSTEM32; the result is not examined.)
+void os_search_libraries_in_added_and_system_directories(void);
+
 // Loads a library, searching its dependencies only in its own directory, the added
 // directories and the system directory; null on failure, with the reason in os_last_error.
 // (LoadLibraryExW, flags 0x0D00.)

@@ -137,6 +137,8 @@ void os_add_library_directory(const wchar_t* directory) {
     fake_os_call("AddDllDirectory", narrow(directory));
 }
 
+void os_search_libraries_in_added_and_system_directories(void) { fake_os_call("SetDefaultDllDirectories"); }
+
 void* os_load_library(const wchar_t* path) {
     auto found = fake_os().libraries.find(path);
     if (fake_os_call("LoadLibraryExW", narrow(path))) {

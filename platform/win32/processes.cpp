@@ -125,6 +125,10 @@ void os_remove_current_directory_from_library_search(void) { SetDllDirectoryW(L"
 
 void os_add_library_directory(const wchar_t* directory) { AddDllDirectory(directory); }
 
+void os_search_libraries_in_added_and_system_directories(void) {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 void* os_load_library(const wchar_t* path) {
     // 0x0D00: LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_USER_DIRS |
     // LOAD_LIBRARY_SEARCH_SYSTEM32. Not the current directory, not PATH, not beside the

@@ -402,7 +402,7 @@ const std::map<std::string, std::vector<uint32_t>> error_codes = {
 
 // Calls that cannot fail, or whose failure has no effect the run could see.
 const std::set<std::string> cannot_fail = {
-    "SetDllDirectoryW", "AddDllDirectory", "GetCurrentProcessId", "GetSystemTimeAsFileTime",
+    "SetDllDirectoryW", "AddDllDirectory", "SetDefaultDllDirectories", "GetCurrentProcessId", "GetSystemTimeAsFileTime",
     "QueryPerformanceCounter", "GetTickCount64", "GetCommandLineW", "CloseHandle", "TerminateProcess", "Sleep",
     "FindClose", "SetConsoleCtrlHandler(remove)",
 };

@@ -116,7 +116,8 @@ TEST(MainModuleEntry, RunCodeGetsArgumentsAndPathAndItsResultComesBack) {
     EXPECT_EQ(last_run_code.argc, 2);
     EXPECT_EQ(last_run_code.argv, (std::vector<std::wstring>{first, second}));
     EXPECT_EQ(last_run_code.path, L"C:\\T\\onefile_1\\main.dll");
-    const std::vector<std::string> want = {"AddDllDirectory C:\\T\\onefile_1",
+    // What the application loads by name later is looked for in its folder and the system's.
+    const std::vector<std::string> want = {"AddDllDirectory C:\\T\\onefile_1", "SetDefaultDllDirectories",
                                            "LoadLibraryExW C:\\T\\onefile_1\\main.dll",
                                            "GetProcAddress run_code"};
     EXPECT_EQ(fake_os().calls, want);
