@@ -254,6 +254,10 @@ os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
     trace_span s(for_deletion ? "CreateFileW (held, delete)" : "CreateFileW (held)");
     return traced_real_os_open_directory_held(path, for_deletion);
 }
+void os_let_child_processes_inherit(os_handle handle) {
+    trace_span s("SetHandleInformation(inherit)");
+    traced_real_os_let_child_processes_inherit(handle);
+}
 bool os_get_file_identity(os_handle file, os_file_identity* identity) {
     trace_span s("GetFileInformationByHandle");
     return traced_real_os_get_file_identity(file, identity);

@@ -58,6 +58,7 @@
 #undef os_open_file_for_update
 #undef os_open_directory_held
 #undef os_get_file_identity
+#undef os_let_child_processes_inherit
 #undef os_directory_privacy
 #undef os_rename_held
 #undef os_share_environment_variable

@@ -3,6 +3,7 @@
 
 #include "child/child_command_line.h"
 #include "child/console_cleanup.h"
+#include "child/leftover_runs.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "launcher/run_state.h"
@@ -44,6 +45,7 @@ uint32_t launch_child_and_wait(void) {
     uint32_t exit_code = 0;
     if (process != nullptr) {
         os_wait_for_process(process, OS_INFINITE);
+        stop_removing_leftover_runs();
         if (!os_get_exit_code(process, &exit_code)) exit_code = 1;
         os_close_handle(process);
         os_handle duplicate = child_process_handle.exchange(nullptr);

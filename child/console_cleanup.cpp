@@ -1,6 +1,7 @@
 // Console control events and cleanup. Operating-system independent.
 #include "child/console_cleanup.h"
 
+#include "cache/cache_stamp_name.h"
 #include "child/extraction_directory_hold.h"
 #include "launcher/run_state.h"
 
@@ -47,16 +48,15 @@ void cleanup_child_and_directory(void) {
     // process ends (the other thread may be removing through it too); the directory goes with it.
     extraction_directory_for_removal directory = take_extraction_directory_for_removal();
     if (directory.handle == OS_INVALID_HANDLE) return;
-    // A process that outlives the application in its folder keeps the folder itself: what is
-    // in it goes now, as far as it can, and the exit is not held up.
-    if (!directory.deletable) {
-        os_remove_tree_held(directory.handle, nullptr);
-        return;
-    }
-    // A file held open by another process keeps the directory; such locks are often brief.
-    if (os_remove_tree_held(directory.handle, nullptr)) return;
+    // A process that outlives the application in its folder keeps the folder whole, with the
+    // mark that proves it this launcher's: a later start removes it once that process has
+    // ended (child/leftover_runs.h). The exit is not held up.
+    if (!directory.deletable) return;
+    // A file held open by another process keeps the directory; such locks are often brief. The
+    // mark goes last, so that what a removal cut short leaves can still be proven ours.
+    if (os_remove_tree_held(directory.handle, CACHE_STAMP_NAME)) return;
     for (int retry = 0; retry < REMOVAL_RETRIES; ++retry) {
         os_sleep(REMOVAL_PAUSE_MS);
-        if (os_remove_tree_held(directory.handle, nullptr)) return;
+        if (os_remove_tree_held(directory.handle, CACHE_STAMP_NAME)) return;
     }
 }

@@ -11,6 +11,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp
   ${TARVOS_TOP}/child/extraction_directory_hold.cpp
+  ${TARVOS_TOP}/child/leftover_runs.cpp
   ${TARVOS_TOP}/child/console_cleanup.cpp
   ${TARVOS_TOP}/launcher/cached_sequence.cpp
   ${TARVOS_TOP}/launcher/directory_spec.cpp

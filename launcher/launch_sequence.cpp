@@ -6,6 +6,7 @@
 
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
+#include "child/leftover_runs.h"
 #include "launcher/cached_sequence.h"
 #include "cache/directory_location.h"
 #include "launcher/directory_spec.h"
@@ -79,5 +80,8 @@ int launcher_main(void) {
     close_payload_reader();
 
     publish_child_environment(argc, argv);
+    // What earlier runs left (a launcher killed from outside, a folder still in use at the end)
+    // goes beside this one.
+    start_removing_leftover_runs();
     return (int)launch_child_and_wait();
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "cache/cache_stamp.h"
 #include "launcher/failure.h"
 #include "launcher/run_state.h"
 #include "paths/bounded_text.h"
@@ -222,6 +223,12 @@ static bool create_extraction_directory_new(const wchar_t* directory) {
         }
     }
     extraction_directory_identity = identity;
+    // The application's processes inherit the hold: while one of them lives, even past a
+    // launcher killed from outside, no later start takes the directory for a leftover.
+    os_let_child_processes_inherit(held);
+    // The mark that proves the directory this launcher's, so that a later start may remove
+    // what a killed run leaves. The packer refuses an application file of its name.
+    stamp_write_making_mark(directory);
     extraction_directory_handle.store(held);
     extraction_directory_made_new = false;
     last_directory = remember_directory(directory);

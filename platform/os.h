@@ -194,6 +194,11 @@ os_handle os_open_directory_held(const wchar_t* path, bool for_deletion);
 
 enum { OS_ERROR_SHARING_VIOLATION = 32 };
 
+// Lets the processes this one starts, and those they start the same way, inherit `handle`: they
+// hold what it holds for as long as they run. The result is not examined.
+// (SetHandleInformation HANDLE_FLAG_INHERIT.)
+void os_let_child_processes_inherit(os_handle handle);
+
 // What an open file or directory is: its attributes, and the volume and index that tell it
 // from every other file.
 struct os_file_identity {

@@ -188,6 +188,10 @@ os_handle fake_hold_directory(const std::wstring& path, bool for_deletion) {
     return (os_handle)(first_held_handle + (intptr_t)fake_os().held.size() - 1);
 }
 
+void os_let_child_processes_inherit(os_handle handle) {
+    fake_os_call("SetHandleInformation(inherit)", handle_text(handle));
+}
+
 bool os_get_file_identity(os_handle file, os_file_identity* identity) {
     if (fake_os_call("GetFileInformationByHandle", handle_text(file))) {
         fake_os().last_error = fake_failure_error("GetFileInformationByHandle", error_access_denied);

@@ -63,6 +63,10 @@ os_handle os_open_directory_held(const wchar_t* path, bool for_deletion) {
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+void os_let_child_processes_inherit(os_handle handle) {
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+}
+
 bool os_get_file_identity(os_handle file, os_file_identity* identity) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(file, &information)) return false;

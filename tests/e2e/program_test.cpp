@@ -148,7 +148,7 @@ TEST(ProgramMainModule, AKilledLauncherTakesTheProgramWithIt) {
         CloseHandle(program);
         finish_process(launcher, 5000);
         DeleteFileW(marker);
-        // A killed launcher removes nothing: what the default run unpacked is the test's to remove.
+        // A killed launcher removes nothing itself (Leftovers.* follow what it leaves).
         for (const std::wstring& left : leftover_directories(launcher.process_id)) remove_tree(left);
     }
 }

@@ -163,9 +163,10 @@ TEST(Cleanup, ADirectoryPutAtTheNameIsNotRemoved) {
     EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1\\main.dll"), 1u);
 }
 
-TEST(Cleanup, AProcessLeftInTheFolderDelaysTheExitByAFractionOfASecondAndKeepsOnlyTheEmptyFolder) {
+TEST(Cleanup, AProcessLeftInTheFolderDelaysTheExitByAFractionOfASecondAndTheFolderStaysWhole) {
     // A process the application started lives on with the folder as its current directory: it
-    // holds the folder without sharing deletion. What is in it goes; the folder stays.
+    // holds the folder without sharing deletion. The folder stays whole, with the mark that
+    // proves it ours, for a later start to remove once that process has ended.
     parent_after_extraction();
     fake_hold_directory(L"C:\\T\\onefile_1", false);  // 0x60001, the other process's
     std::vector<std::string> calls = cleanup_calls();
@@ -177,10 +178,8 @@ TEST(Cleanup, AProcessLeftInTheFolderDelaysTheExitByAFractionOfASecondAndKeepsOn
     }
     EXPECT_EQ(attempts, 25);
     EXPECT_EQ(pauses, 24) << "half a second at most";
-    EXPECT_EQ(removals, 1) << "no retries for a folder in use";
-    EXPECT_EQ(calls.back(), "RemoveTree " + directory);
-    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1\\main.dll"), 0u);
-    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1"), 1u);
+    EXPECT_EQ(removals, 0);
+    EXPECT_EQ(fake_os().files.count(L"C:\\T\\onefile_1\\main.dll"), 1u);
 }
 
 TEST(Cleanup, TwoRemovalsAtOnceLeaveWhatOneLeaves) {

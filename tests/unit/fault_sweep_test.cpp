@@ -156,7 +156,9 @@ void report_run(void) {
     // The check's own calls fail no more.
     fake_os().failing_call.clear();
     const std::wstring final_directory = cached_directory.empty() ? std::wstring(extraction_directory) : cached_directory;
-    int false_stamp = !final_directory.empty() &&
+    // A run's own directory carries the mark of its making from the start, which claims nothing
+    // about its content: only a cached directory's stamp can be false.
+    int false_stamp = !cached_directory.empty() &&
                       fake_os().files.count(final_directory + L"\\.tarvos-onefile-stamp") != 0 &&
                       !stamp_says_complete(final_directory.c_str(), stored_payload_id());
     std::map<std::string, int> closes;
@@ -290,6 +292,13 @@ const Allowed parent_allowed = {
     {"RemoveTree", {"normal"}},
     {"GetFileAttributesW", {"normal"}},
     {"GetStdHandle", {"normal"}},
+    // The removal of what earlier runs left runs beside the application and leaves to a later
+    // start what it cannot do.
+    {"CreateThread", {"normal"}},
+    {"FindFirstFileExW", {"normal"}},
+    {"FindNextFileW", {"normal"}},
+    // The processes the run starts inherit its hold or do not; the run goes on either way.
+    {"SetHandleInformation(inherit)", {"normal"}},
     // A first attempt that fails is made again on the way back down the walk; a directory that
     // is there already, or that cannot be held and checked once made, ends the run before
     // anything is written into it. One that cannot be held for its removal at the end, or
@@ -298,8 +307,9 @@ const Allowed parent_allowed = {
     {"CreateFileW(held)", {"open for writing"}},
     {"CreateFileW(held, delete)", {"normal"}},
     {"GetFileInformationByHandle", {"open for writing", "normal"}},
-    // Failures the run reports.
-    {"GetTempPathW", {"abort with expansion message"}},
+    // Failures the run reports; the removal of what earlier runs left asks once more, and
+    // without an answer leaves it to a later start.
+    {"GetTempPathW", {"abort with expansion message", "normal"}},
     {"SHGetFolderPathW", {"abort with expansion message"}},
     {"GetFullPathNameW", {"abort"}},
     {"GetModuleFileNameW", {"abort"}},

@@ -11,6 +11,8 @@
 //   events MS      "waiting for console events", "event N" for each console control event,
 //                  then exit code 0 after MS milliseconds
 //   wait FILE      its process id written to FILE, then runs until it is ended
+//   outlive FILE   starts a copy of itself with "wait FILE", which runs on in the current folder
+//                  (as an updater or a server a program starts does), then exit code 0
 #include <windows.h>
 
 #include <stdio.h>
@@ -80,6 +82,20 @@ int wmain(int argc, wchar_t** argv) {
     print_first_line("relative data ", L"data\\message.txt");
     fflush(stdout);
 
+    if (argc > 2 && wcscmp(argv[1], L"outlive") == 0) {
+        static wchar_t command_line[65536];
+        swprintf(command_line, 65536, L"\"%ls\" wait \"%ls\"", own_path, argv[2]);
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        if (!CreateProcessW(own_path, command_line, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                            &startup, &started)) {
+            return 3;
+        }
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+        return 0;
+    }
     if (argc > 2 && wcscmp(argv[1], L"events") == 0) {
         SetConsoleCtrlHandler(report_event, TRUE);
         printf("waiting for console events\n");
