@@ -117,9 +117,9 @@ void os_remove_empty_directory(const wchar_t* path) {
     trace_span s("RemoveDirectoryW");
     traced_real_os_remove_empty_directory(path);
 }
-void os_start_detached_copy(const wchar_t* name) {
+void os_start_detached_copy(const wchar_t* name, const wchar_t* value) {
     trace_span s("CreateProcessW (detached copy)");
-    traced_real_os_start_detached_copy(name);
+    traced_real_os_start_detached_copy(name, value);
 }
 os_handle os_open_process_for_query(uint32_t process_id) {
     trace_span s("OpenProcess");

@@ -7,6 +7,7 @@ set(LAUNCHER_LOGIC_SOURCES
   ${TARVOS_TOP}/cache/cache_siblings.cpp
   ${TARVOS_TOP}/cache/cache_stamp.cpp
   ${TARVOS_TOP}/cache/directory_location.cpp
+  ${TARVOS_TOP}/cache/leftover_copy.cpp
   ${TARVOS_TOP}/cache/old_versions.cpp
   ${TARVOS_TOP}/child/child_command_line.cpp
   ${TARVOS_TOP}/child/child_launch.cpp

@@ -22,6 +22,7 @@
 #include "child/child_launch.h"
 #include "child/console_cleanup.h"
 #include "cache/directory_location.h"
+#include "cache/leftover_copy.h"
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
 #include "cache/old_versions.h"
@@ -413,13 +414,43 @@ static std::atomic<bool> leftovers_pending{false};
 // The variable that makes a copy of the launcher remove leftovers and nothing else.
 static const wchar_t leftover_removal_variable[] = L"TARVOS_ONEFILE_CLEANUP";
 
+// The launcher's own file as the start found it (volume and index), when it could ask.
+static os_file_identity own_file;
+static bool own_file_known;
+
+// The identity of the file at the launcher's path now; false when it cannot be asked.
+static bool identity_at_own_path(os_file_identity* identity) {
+    os_handle file = os_open_for_final_path(get_program_path(false));
+    if (file == OS_INVALID_HANDLE) return false;
+    bool known = os_get_file_identity(file, identity);
+    os_close_handle(file);
+    return known;
+}
+
 // At the exit of a start whose thread beside the application has not finished (the application
 // ended first, as a console tool does in milliseconds, or the thread could not be started):
 // a copy of the launcher, detached and at the lowest priority, does the removals, so that
 // nothing depends on how long the application runs and its exit code reaches the caller at
-// once.
+// once. Only when the folder shows something to remove: a copy costs a process, and keeps the
+// executable in use while it works. And only when the launcher's path still names the file
+// this process runs: after an update in place (the running file renamed, a new one written)
+// it would run the new version, hidden; the next start does the removals then.
 void leave_leftovers_to_a_copy(void) {
-    if (leftovers_pending.exchange(false)) os_start_detached_copy(leftover_removal_variable);
+    if (!leftovers_pending.exchange(false)) return;
+    if (background_aside == OS_INVALID_HANDLE && !leftovers_may_remain(background_directory, background_keeps_newest)) {
+        return;
+    }
+    os_file_identity now;
+    if (!own_file_known || !identity_at_own_path(&now) || now.volume != own_file.volume || now.index != own_file.index) {
+        return;
+    }
+    // The directory as this start expanded it: the copy inherits the environment the
+    // application leaves, whose TEMP may be another.
+    static wchar_t value[LEFTOVER_COPY_VALUE_CAPACITY];
+    if (!format_leftover_copy_value(value, os_get_current_process_id(), stored_payload_id(), background_directory)) {
+        return;
+    }
+    os_start_detached_copy(leftover_removal_variable, value);
 }
 
 // The thread beside the application: removes what this start moved aside, the siblings that
@@ -442,13 +473,12 @@ static void remove_leftovers(void) {
 // The copy that a start left its leftovers to: the same removals, from what the folder's listing
 // shows (what that start moved aside is a sibling no start holds once it has ended). The
 // directories the ending start still held are waited for a while.
-static int remove_leftovers_of_an_ended_start(const wchar_t* spec) {
-    enum { PATIENCE_MS = 10000 };
-    if (!expand_spec(extraction_directory, spec, PATH_CAPACITY)) return 0;
-    make_full_path(extraction_directory, PATH_CAPACITY);
-    refuse_directory_outside_location(spec, extraction_directory);
+static int remove_leftovers_of_an_ended_start(const wchar_t* spec, const wchar_t* directory) {
+    // The ended start lets go of its directories as it exits; a start that still holds one
+    // after that is a new start, which keeps it.
+    enum { PATIENCE_MS = 2000 };
     wait_for_holders(PATIENCE_MS);
-    copy_wide_bounded(background_directory, extraction_directory, PATH_CAPACITY);
+    copy_wide_bounded(background_directory, directory, PATH_CAPACITY);
     background_keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
     copy_wide_bounded(background_identity, get_program_path(false), PATH_CAPACITY);
     remove_leftovers();
@@ -491,8 +521,19 @@ int cached_launcher_main(const wchar_t* spec) {
     sibling_state.store(SIBLING_NONE);
     leftovers_pending.store(false);
     wait_for_holders(0);
-    uint32_t found = os_get_environment_variable(leftover_removal_variable, nullptr, 0);
-    if (found != 0) return remove_leftovers_of_an_ended_start(spec);
+    // A copy that an ended start left its removals to is told so by a value it checks: its
+    // payload, and the directory that start used. Whatever else the variable holds (set in a
+    // user's environment, say) is ignored. Either way it goes, so that nothing started from here
+    // inherits it.
+    wchar_t* told = env_get("TARVOS_ONEFILE_CLEANUP");
+    if (told != nullptr) {
+        env_unset("TARVOS_ONEFILE_CLEANUP");
+        static wchar_t expected[PATH_CAPACITY], directory[PATH_CAPACITY];
+        bool copy = expand_spec(expected, spec, PATH_CAPACITY) &&
+                    parse_leftover_copy_value(told, stored_payload_id(), expected, directory);
+        free(told);
+        if (copy) return remove_leftovers_of_an_ended_start(spec, directory);
+    }
     int argc = os_argument_count();
     wchar_t** argv = os_argument_vector();
     os_remove_current_directory_from_library_search();
@@ -537,6 +578,7 @@ int cached_launcher_main(const wchar_t* spec) {
     copy_wide_bounded(background_directory, extraction_directory, PATH_CAPACITY);
     background_keeps_newest = spec_keeps_newest_versions(spec, stored_payload_id());
     copy_wide_bounded(background_identity, get_program_path(false), PATH_CAPACITY);
+    own_file_known = identity_at_own_path(&own_file);
     static bool exit_handler_registered;
     if (!exit_handler_registered) atexit(leave_leftovers_to_a_copy);
     exit_handler_registered = true;

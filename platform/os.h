@@ -442,8 +442,8 @@ bool os_start_background_work(void (*work)(void));
 
 // Starts a copy of this executable that outlives this process: detached, at the lowest priority,
 // with no window, no console, no standard handles and no handle of this process, and with the
-// variable `name` set to "1" in its environment alone (this process's is left as it was). The
-// result is not examined: what the copy would have done is left to a later start. (CreateProcessW
-// of GetModuleFileNameW, IDLE_PRIORITY_CLASS | DETACHED_PROCESS | CREATE_NO_WINDOW, no handles
-// inherited.)
-void os_start_detached_copy(const wchar_t* name);
+// variable `name` set to `value` in its environment alone (this process's is left as it was).
+// The result is not examined: what the copy would have done is left to a later start.
+// (CreateProcessW of GetModuleFileNameW, IDLE_PRIORITY_CLASS | DETACHED_PROCESS |
+// CREATE_NO_WINDOW, no handles inherited.)
+void os_start_detached_copy(const wchar_t* name, const wchar_t* value);

@@ -180,8 +180,8 @@ bool os_start_background_work(void (*work)(void)) {
     return true;
 }
 
-void os_start_detached_copy(const wchar_t* name) {
-    fake_os_call("CreateProcessW(detached)", narrow(name));
+void os_start_detached_copy(const wchar_t* name, const wchar_t* value) {
+    fake_os_call("CreateProcessW(detached)", narrow(name) + "=" + narrow(value));
 }
 
 void fake_run_background_work(void) {

@@ -163,7 +163,7 @@ static DWORD WINAPI run_background_work(LPVOID) {
     return 0;
 }
 
-void os_start_detached_copy(const wchar_t* name) {
+void os_start_detached_copy(const wchar_t* name, const wchar_t* value) {
     static wchar_t program[32768];
     static wchar_t command_line[32770];
     DWORD length = GetModuleFileNameW(nullptr, program, sizeof program / sizeof program[0]);
@@ -174,7 +174,7 @@ void os_start_detached_copy(const wchar_t* name) {
     command_line[length + 2] = 0;
     // The copy inherits the environment as it is at its creation; the variable is there for it
     // alone, for the moment of the call.
-    SetEnvironmentVariableW(name, L"1");
+    SetEnvironmentVariableW(name, value);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

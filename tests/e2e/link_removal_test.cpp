@@ -78,14 +78,14 @@ TEST(EndToEndLinks, LinksLeftInTheDirectoryGoAsLinksAndWhatTheyLeadToStays) {
         EXPECT_TRUE(marker_intact(scratch + L"\\target\\marker.txt"));
         EXPECT_TRUE(marker_intact(scratch + L"\\target\\inner\\marker.txt"));
         EXPECT_TRUE(marker_intact(scratch + L"\\current\\marker.txt"));
-        // The directory is gone, or (under wine) all that is left is the link and the folders
-        // that hold it.
+        // The directory is gone, or (under wine) all that is left is the link, the folders that
+        // hold it, and the mark that proves the directory the launcher's, which goes last.
         std::set<std::wstring> left;
         if (!directory.empty() && GetFileAttributesW(directory.c_str()) != INVALID_FILE_ATTRIBUTES) {
             left.insert(L"");
             list_tree(directory, L"", &left);
         }
-        std::set<std::wstring> link_and_holders = {L"", link_case.link};
+        std::set<std::wstring> link_and_holders = {L"", L"\\.tarvos-onefile-stamp", link_case.link};
         if (!link_case.to_target) link_and_holders.insert(L"\\data");
         if (!left.empty()) EXPECT_EQ(left, link_and_holders);
 

@@ -257,15 +257,17 @@ TEST(CachedRemoval, RemovalsLeftByAnApplicationThatEndsAtOnceAreMadeByADetachedC
     ASSERT_NE(aside.find(".old-"), std::string::npos);
     // The application ended before the thread beside it did anything.
     leave_leftovers_to_a_copy();
+    // Told the start's process, its payload and the directory it used.
+    const std::string value = "4242 00000000000000c1 " + narrow(final_name);
     EXPECT_EQ(calls_starting("CreateProcessW(detached)"),
-              std::vector<std::string>{"CreateProcessW(detached) TARVOS_ONEFILE_CLEANUP"});
+              std::vector<std::string>{"CreateProcessW(detached) TARVOS_ONEFILE_CLEANUP=" + value});
     leave_leftovers_to_a_copy();
     EXPECT_EQ(calls_starting("CreateProcessW(detached)").size(), 1u) << "once";
 
     // The copy, while the start that moved the directory aside still holds it for a moment.
     std::wstring aside_path(aside.begin(), aside.end());
     next_start();
-    fake_os().environment[L"TARVOS_ONEFILE_CLEANUP"] = L"1";
+    fake_os().environment[L"TARVOS_ONEFILE_CLEANUP"] = std::wstring(value.begin(), value.end());
     static os_handle still_held;
     still_held = os_open_directory_held(aside_path.c_str(), true);
     ASSERT_NE(still_held, OS_INVALID_HANDLE);
@@ -280,6 +282,17 @@ TEST(CachedRemoval, RemovalsLeftByAnApplicationThatEndsAtOnceAreMadeByADetachedC
     EXPECT_EQ(fake_os().files.count(aside_path), 0u);
     EXPECT_EQ(fake_os().files[final_name + L"\\data\\d.txt"].content, "ddd") << "the directory in use stays";
     EXPECT_EQ(calls_starting("Sleep 100").size(), 2u) << "waited while the ended start still held it";
+    EXPECT_EQ(fake_os().environment.count(L"TARVOS_ONEFILE_CLEANUP"), 0u) << "nothing it starts inherits it";
+
+    // The variable as a user's environment may hold it: an ordinary start, which takes it out of
+    // what the application and its processes inherit.
+    for (const wchar_t* stray : {L"1", L"4242 00000000000000c2 C:\\Users\\u\\AppData\\Local\\kept\\app"}) {
+        SCOPED_TRACE(narrow(stray));
+        next_start();
+        fake_os().environment[L"TARVOS_ONEFILE_CLEANUP"] = stray;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(fake_os().environment.count(L"TARVOS_ONEFILE_CLEANUP"), 0u);
+    }
 
     // A start whose thread finished leaves nothing to a copy.
     next_start();

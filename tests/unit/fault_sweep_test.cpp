@@ -393,6 +393,9 @@ const Allowed cached_allowed = [] {
     allowed["CreateFileW(held)"] = {"normal", "not made here"};
     allowed["GetFileInformationByHandle"] = {"normal", "unpack", "not made here"};
     allowed["RemoveDirectoryW"] = {"normal"};
+    // The launcher's own file, asked about at the start so that the exit starts a copy of it
+    // only while its path still names it: unknown, no copy; the next start removes instead.
+    allowed["CreateFileW(query)"] = {"normal"};
     return allowed;
 }();
 
