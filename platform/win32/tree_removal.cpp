@@ -85,7 +85,9 @@ static HANDLE open_below(HANDLE folder, const wchar_t* name, size_t length, ACCE
 // Deletes the file, link or empty directory open on `handle` (opened with DELETE). The name
 // goes at once where the system can (POSIX semantics, read-only ignored); otherwise it goes
 // when the last handle closes, after the read-only attribute, which refuses deletion, is
-// taken off.
+// taken off. Attributes belong to the file, not to the name: a file with another name outside
+// the tree (a hard link) gets its read-only attribute back once its name here is deleted, and
+// stays whole when it cannot.
 static bool delete_through(HANDLE handle) {
     static bool no_extended_disposition;
     if (!no_extended_disposition) {
@@ -110,10 +112,23 @@ static bool delete_through(HANDLE handle) {
         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0) {
         return false;
     }
-    basic.FileAttributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
-    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) &&
-           SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    FILE_STANDARD_INFO standard;
+    bool other_names = GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+                       standard.NumberOfLinks > 1;
+    FILE_BASIC_INFO writable = basic;
+    writable.FileAttributes &= ~(DWORD)FILE_ATTRIBUTE_READONLY;
+    if (writable.FileAttributes == 0) writable.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &writable, sizeof writable)) return false;
+    bool deleted = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    if (!other_names) return deleted;
+    // The times as they were too: only the attribute changed, and goes back.
+    if (SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return deleted;
+    if (deleted) {
+        disposition.DeleteFile = FALSE;
+        SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    return false;
 }
 
 enum {

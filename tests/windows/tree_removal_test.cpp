@@ -150,6 +150,25 @@ TEST_F(TreeRemoval, ATreeWithoutLinksGoesWhole) {
     expect_targets_whole();
 }
 
+// A read-only file of the tree that has a second name outside it (a hard link): its name in the
+// tree goes, and the file outside keeps its content and its read-only attribute, which belong to
+// the file, not to the name.
+TEST_F(TreeRemoval, AReadOnlyFileWithANameOutsideTheTreeKeepsItsAttribute) {
+    const std::wstring outside = scratch + L"\targets\linked.txt";
+    write_marker(outside);
+    ASSERT_TRUE(CreateHardLinkW((scratch + L"\tree\sub\linked.txt").c_str(), outside.c_str(), nullptr))
+        << GetLastError();
+    ASSERT_TRUE(SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_TRUE(remove_tree_from_scratch(scratch + L"\tree"));
+
+    EXPECT_FALSE(exists(scratch + L"\tree"));
+    EXPECT_TRUE(marker_intact(outside));
+    EXPECT_EQ(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+    expect_targets_whole();
+}
+
 // Paths of about 400, 3,700 and 5,000 units: levels of names of 200 units, made from the host
 // side one level at a time. Wine opens nothing whose host path runs past 4,096 bytes, even
 // relative to a folder's handle, so there the deepest levels of the last tree stay: everything
