@@ -237,6 +237,14 @@ class SigningFailures(SigningCase):
             ("signer 'unclosed {}", "--sign-command 'signer 'unclosed {}' cannot be split: an unterminated single "
                                     "quote"),
             ("   ", "--sign-command '   ' names no program"),
+            ("sign.CMD {}", "--sign-command 'sign.CMD {}' runs 'sign.CMD', which is a batch file, which Windows runs "
+                            "through cmd.exe: cmd.exe reads characters such as & | % in a file's name as its own "
+                            "syntax, so no shell may run the signer; call your script from PowerShell (powershell "
+                            "-NoProfile -File sign.ps1 {}) or from a small program of your own"),
+            ("cmd /c sign.bat {}", "--sign-command 'cmd /c sign.bat {}' runs 'cmd', which is cmd.exe: cmd.exe reads "
+                                   "characters such as & | % in a file's name as its own syntax, so no shell may run "
+                                   "the signer; call your script from PowerShell (powershell -NoProfile -File sign.ps1 "
+                                   "{}) or from a small program of your own"),
         ]
         for command, line in cases:
             with self.subTest(command=command):
