@@ -17,7 +17,7 @@ import unittest
 import pefile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from exe_cli_test import ENV, RUN_LIMIT, PackerCase, fnv1a64, read, write  # noqa: E402
+from exe_cli_test import ENV, RUN_LIMIT, PackerCase, fnv1a64, read, run, write  # noqa: E402
 
 OSSLSIGNCODE = ENV["PACK_EXE_OSSLSIGNCODE"]
 OPENSSL = ENV["PACK_EXE_OPENSSL"]
@@ -158,6 +158,30 @@ class SignedBuild(SigningCase):
                 block = data[tvpay.PointerToRawData:tvpay.PointerToRawData + tvpay.Misc_VirtualSize]
                 ran = self.wine(out, "check", str(len(block)), fnv1a64(block))
                 self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace"))
+
+    def test_relative_output_starting_with_a_dash_gives_the_signer_absolute_paths(self):
+        """An output "-x.exe" in the current folder: each {} is an absolute path, never one that
+        a signer reading options (here with getopts, as many do) takes for an option."""
+        app = self.make_signing_app()
+        log = self.path("signed-files.txt")
+        signer = self.script("sign-with-options",
+                             'set -e\nname=unnamed\nwhile getopts n: option; do\n  case $option in n) name=$OPTARG;; '
+                             '*) exit 2;; esac\ndone\nshift $((OPTIND - 1))\n'
+                             f'printf "%s\\n" "$1" >> "{log}"\n'
+                             f'{self.signer_words()} -in "$1" -out "$1.new" >/dev/null\nmv "$1.new" "$1"\n')
+        result = run([ENV["PACK_EXE_PACKER"], "build", "app", "--main", "main.dll", "--output", "-x.exe",
+                      "--sign-command", f"'{signer}' -n 'My app' {{}}", "--quiet"],
+                     env=self.env(), cwd=self.dir, check=False)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        signed = read(log).decode().splitlines()
+        # The four programs and libraries of the application, then the output.
+        self.assertEqual(len(signed), 5, signed)
+        for path in signed:
+            self.assertTrue(path.startswith(self.dir + "/-x.exe.sign-"), path)
+        self.assertTrue(signed[-1].endswith("/-x.exe"), signed[-1])
+        verified = self.verify(self.path("-x.exe"))
+        self.assertEqual(verified.returncode, 0, verified.stdout.decode() + verified.stderr.decode())
+        self.assertFalse([n for n in os.listdir(self.dir) if ".sign-" in n])
 
     def test_require_signed_after_signing_passes_and_without_lists_every_unsigned_one(self):
         app = self.make_signing_app()
