@@ -160,8 +160,9 @@ class SignedBuild(SigningCase):
                 self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace"))
 
     def test_relative_output_starting_with_a_dash_gives_the_signer_absolute_paths(self):
-        """An output "-x.exe" in the current folder: each {} is an absolute path, never one that
-        a signer reading options (here with getopts, as many do) takes for an option."""
+        """An output "-x.exe" in the current folder, or in folders not made yet: each {} is an
+        absolute path, never one that a signer reading options (here with getopts, as many do)
+        takes for an option; the staging folder is made in the output's new folder."""
         app = self.make_signing_app()
         log = self.path("signed-files.txt")
         signer = self.script("sign-with-options",
@@ -169,19 +170,24 @@ class SignedBuild(SigningCase):
                              '*) exit 2;; esac\ndone\nshift $((OPTIND - 1))\n'
                              f'printf "%s\\n" "$1" >> "{log}"\n'
                              f'{self.signer_words()} -in "$1" -out "$1.new" >/dev/null\nmv "$1.new" "$1"\n')
-        result = run([ENV["PACK_EXE_PACKER"], "build", "app", "--main", "main.dll", "--output", "-x.exe",
-                      "--sign-command", f"'{signer}' -n 'My app' {{}}", "--quiet"],
-                     env=self.env(), cwd=self.dir, check=False)
-        self.assertEqual(result.returncode, 0, result.stderr.decode())
-        signed = read(log).decode().splitlines()
-        # The four programs and libraries of the application, then the output.
-        self.assertEqual(len(signed), 5, signed)
-        for path in signed:
-            self.assertTrue(path.startswith(self.dir + "/-x.exe.sign-"), path)
-        self.assertTrue(signed[-1].endswith("/-x.exe"), signed[-1])
-        verified = self.verify(self.path("-x.exe"))
-        self.assertEqual(verified.returncode, 0, verified.stdout.decode() + verified.stderr.decode())
-        self.assertFalse([n for n in os.listdir(self.dir) if ".sign-" in n])
+        for output in ("-x.exe", "new folder/sub/-x.exe"):
+            with self.subTest(output=output):
+                if os.path.exists(log):
+                    os.remove(log)
+                result = run([ENV["PACK_EXE_PACKER"], "build", "app", "--main", "main.dll", "--output", output,
+                              "--sign-command", f"'{signer}' -n 'My app' {{}}", "--quiet"],
+                             env=self.env(), cwd=self.dir, check=False)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                signed = read(log).decode().splitlines()
+                # The four programs and libraries of the application, then the output.
+                self.assertEqual(len(signed), 5, signed)
+                for path in signed:
+                    self.assertTrue(path.startswith(self.path(output) + ".sign-"), path)
+                self.assertTrue(signed[-1].endswith("/-x.exe"), signed[-1])
+                verified = self.verify(self.path(output))
+                self.assertEqual(verified.returncode, 0, verified.stdout.decode() + verified.stderr.decode())
+                folder = os.path.dirname(self.path(output))
+                self.assertEqual([n for n in os.listdir(folder) if ".sign-" in n], [])
 
     def test_require_signed_after_signing_passes_and_without_lists_every_unsigned_one(self):
         app = self.make_signing_app()
