@@ -25,10 +25,11 @@ bool is_folder(const std::string& path) {
 
 // FOLDER and the missing folders above it, the highest first.
 void create_folders(const std::string& folder) {
+    // Anything there that is no folder is the output's creation to report, as before. What
+    // cannot be looked at is tried all the same: the system's answer to the creation is the
+    // one to show (below a file, Windows reports one code or another).
     os::FileInfo info;
-    int e = os::path_info(folder, true, &info);
-    // Anything there that is no folder is the output's creation to report, as before.
-    if (e == 0 || !os::is_not_found(e)) return;
+    if (os::path_info(folder, true, &info) == 0) return;
     std::string above = parent_folder(folder, os::path_style());
     if (above != folder) create_folders(above);
     if (int made = os::create_folder(folder)) {
