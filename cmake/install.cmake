@@ -75,12 +75,19 @@ function(tarvos_packaging generator file_name stub_build_dir)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The packer needs no compiler; the cross compiler builds the main modules, with the header
+  # and the CMake package's toolchain file. Debian installs Recommends by default, which fits a
+  # package that is found with this one in all but unusual installations: applications built
+  # elsewhere (on Windows, say) are packed here without it, so a suggestion.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++-mingw-w64-x86-64-win32")
   # CPack puts the summary above it as the synopsis line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "The packer compresses an application folder (a main module DLL exporting
-run_code, its libraries and data) into a payload and joins it with a launcher
-stub for Windows x86-64, which unpacks and runs it. Includes the stub, the
-header for main modules and a CMake package. Licence: MIT; the stub and the
+      "The packer compresses an application folder (its main module, its libraries
+and data) into a payload and joins it with a launcher stub for Windows x86-64,
+which unpacks and runs it. The main module is a program (.exe, x86-64 or x86),
+started as it is, or a DLL exporting run_code. Includes the stub, the header
+for main modules and a CMake package with a toolchain file for the mingw-w64
+cross compiler (g++-mingw-w64-x86-64-win32). Licence: MIT; the stub and the
 packer contain zstd (BSD).")
   include(CPack)
 endfunction()

@@ -221,18 +221,28 @@ std::string literal_component_problem(const Component& component, bool cached) {
 }
 
 // Folders of the user's own that a per-user location holds on every Windows system, and that a
-// cached directory (used again, and moved aside when its contents do not match) must not be.
+// cached directory (used again, and moved aside when its contents do not match) must not be:
+// the launcher finds one there at the first start, not made by it, and refuses every start.
+// NAME is the path below START, '\\' between its folders; with PREFIX any folder whose name
+// starts with NAME ("OneDrive - Contoso", which the sync client names after the organisation).
 struct KnownFolder {
     const char* start;
     const char* name;
+    bool prefix;
 };
 const KnownFolder kKnownFolders[] = {
-    {"HOME", "Documents"},      {"HOME", "Desktop"},    {"HOME", "Downloads"},   {"HOME", "Music"},
-    {"HOME", "Pictures"},       {"HOME", "Videos"},     {"HOME", "AppData"},     {"HOME", "Favorites"},
-    {"HOME", "Links"},          {"HOME", "Saved Games"}, {"HOME", "Searches"},   {"HOME", "Contacts"},
-    {"HOME", "OneDrive"},       {"CACHE_DIR", "Temp"},  {"CACHE_DIR", "Microsoft"}, {"CACHE_DIR", "Packages"},
-    {"CACHE_DIR", "Programs"},
+    {"HOME", "Documents", false},     {"HOME", "Desktop", false},          {"HOME", "Downloads", false},
+    {"HOME", "Music", false},         {"HOME", "Pictures", false},         {"HOME", "Videos", false},
+    {"HOME", "AppData", false},       {"HOME", "Favorites", false},        {"HOME", "Links", false},
+    {"HOME", "Saved Games", false},   {"HOME", "Searches", false},         {"HOME", "Contacts", false},
+    {"HOME", "OneDrive", true},       {"HOME", "AppData\\Local", false},   {"HOME", "AppData\\LocalLow", false},
+    {"HOME", "AppData\\Roaming", false},
+    {"CACHE_DIR", "Temp", false},     {"CACHE_DIR", "Microsoft", false},   {"CACHE_DIR", "Packages", false},
+    {"CACHE_DIR", "Programs", false},
 };
+
+// {CACHE_DIR} is {HOME}\AppData\Local: its folders are there too.
+constexpr const char* kCacheDirBelowHome = "AppData\\Local\\";
 
 bool same_ascii_letters(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -251,23 +261,46 @@ std::string cache_folder_name() {
     return spec.substr(start, spec.find('\\', start) - start);
 }
 
-// A cached spec that is a per-user location and one literal folder of the system's own or of
+// How the known folder KNOWN, below START, matches PATH (literal folders joined by '\\'): the
+// folder's name as a message shows it, or "" when it does not match.
+std::string known_folder_match(const std::string& start, const std::string& path, const KnownFolder& known) {
+    std::string name = known.name;
+    if (same_name(start, "HOME") && same_name(known.start, "CACHE_DIR")) {
+        name = kCacheDirBelowHome + name;
+    } else if (!same_name(start, known.start)) {
+        return "";
+    }
+    if (known.prefix && path.size() > name.size() && path.find('\\') == std::string::npos &&
+        same_ascii_letters(path.substr(0, name.size()), name)) {
+        return name + path.substr(name.size());
+    }
+    return same_ascii_letters(path, name) ? name : "";
+}
+
+// A cached spec that is a per-user location and literal folders of the system's own or of
 // ours, or "".
 std::string known_folder_problem(const std::vector<Piece>& pieces, const std::vector<Component>& components) {
-    if (!pieces[0].placeholder || components.size() != 2 || has_placeholder(components[1])) return "";
-    const std::string& name = components[1].pieces[0].text;
+    if (!pieces[0].placeholder || components.size() < 2) return "";
+    std::string path, typed;  // the folders below the location, '\\' between them
+    for (size_t i = 1; i < components.size(); ++i) {
+        if (has_placeholder(components[i])) return "";
+        path += (i > 1 ? "\\" : "") + components[i].pieces[0].text;
+        typed += (i > 1 ? "\\" : "") + shown(components[i].typed);
+    }
     const std::string start = "{" + shown(pieces[0].text) + "}";
     const std::string own_below = "; add a folder of your application's own below it, as in " + start + "\\" +
-                                  shown(name) + "\\myapp";
+                                  typed + "\\myapp";
     const std::string ours = cache_folder_name();
-    if (same_name(pieces[0].text, "CACHE_DIR") && same_ascii_letters(name, ours)) {
+    if ((same_name(pieces[0].text, "CACHE_DIR") && same_ascii_letters(path, ours)) ||
+        (same_name(pieces[0].text, "HOME") && same_ascii_letters(path, kCacheDirBelowHome + ours))) {
         return "names " + ours + ", the folder that holds the directories of every application packed with --cache" +
                own_below;
     }
     for (const KnownFolder& known : kKnownFolders) {
-        if (!same_name(pieces[0].text, known.start) || !same_ascii_letters(name, known.name)) continue;
-        if (same_name(pieces[0].text, "HOME")) return std::string("names the user's own folder ") + known.name + own_below;
-        return std::string("names the folder ") + known.name + " of the user's local application data, which is not " +
+        std::string name = known_folder_match(pieces[0].text, path, known);
+        if (name.empty()) continue;
+        if (same_name(pieces[0].text, "HOME")) return "names the user's own folder " + shown(name) + own_below;
+        return "names the folder " + shown(name) + " of the user's local application data, which is not " +
                "the application's own" + own_below;
     }
     return "";

@@ -16,6 +16,37 @@ constexpr size_t kBufferSize = 1 << 20;
 
 std::string folder_of(const std::string& path) { return parent_folder(path, os::path_style()); }
 
+namespace {
+
+bool is_folder(const std::string& path) {
+    os::FileInfo info;
+    return os::path_info(path, true, &info) == 0 && info.kind == os::Kind::kFolder;
+}
+
+// FOLDER and the missing folders above it, the highest first.
+void create_folders(const std::string& folder) {
+    // Anything there that is no folder is the output's creation to report, as before. What
+    // cannot be looked at is tried all the same: the system's answer to the creation is the
+    // one to show (below a file, Windows reports one code or another).
+    os::FileInfo info;
+    if (os::path_info(folder, true, &info) == 0) return;
+    std::string above = parent_folder(folder, os::path_style());
+    if (above != folder) create_folders(above);
+    if (int made = os::create_folder(folder)) {
+        if (!is_folder(folder)) fail_errno(folder, "cannot create the output's folder", made);
+    }
+}
+
+}  // namespace
+
+void create_output_folders(const std::string& path) {
+    // Folders made here stay when the build then fails, empty: as with the folders a build
+    // tool makes for its outputs, another build may be about to write into one of them, and
+    // removing it would fail that one.
+    std::string folder = folder_of(path);
+    if (!path.empty() && !last_component(path, os::path_style()).empty()) create_folders(folder);
+}
+
 void check_output_name(const std::string& path) {
     std::string name = last_component(path, os::path_style());
     if (name.empty() || name == "." || name == "..") return;
@@ -42,6 +73,7 @@ OutputFile::OutputFile(const std::string& path) : path_(path), buffer_(kBufferSi
     if (path.empty()) fail(path, "output path is empty");
     os::FileInfo info;
     if (os::path_info(path, true, &info) == 0 && info.kind == os::Kind::kFolder) fail(path, "output is a folder");
+    create_output_folders(path);
     // Guarded: an interrupt from here on removes the temporary file (see os.h).
     if (int e = os::create_temporary(path + ".partial-", &temp_path_, &file_)) {
         fail_errno(path, "cannot create output in " + folder_of(path), e);

@@ -52,6 +52,13 @@ void check_output_name(const std::string& path);
 // when its extension marks it as a program, and the packer is never asked for anything else.
 void check_exe_output_name(const std::string& path);
 
+// Creates the folder that is to hold the output PATH, and every missing folder above it, as
+// build tools do; nothing when it exists. Refused (PackError naming the first folder that
+// cannot be made) when a file is in the way or the system refuses. A folder that exists (made
+// meanwhile by another build, too) is used as it is. OutputFile's constructor calls it; a
+// command that puts other files beside the output first calls it before them.
+void create_output_folders(const std::string& path);
+
 // The folder that holds PATH, for messages: "." for a bare name (parent_folder in this
 // system's path style).
 std::string folder_of(const std::string& path);

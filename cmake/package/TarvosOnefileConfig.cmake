@@ -73,18 +73,92 @@ endfunction()
 # quoted and on its own, so that a '[' or ']' in it (a CMake list does not split inside
 # brackets) cannot join it with its neighbours. The OPTION=VALUE form keeps a VALUE that starts
 # with '-' a value. A generator expression would be evaluated after the escaping, and its ';'
-# would split the argument after all: _tarvos_onefile_refuse_generator_expression first.
+# would split the argument after all: _tarvos_onefile_refuse_unsafe_text first.
 function(_tarvos_onefile_value_argument out option value)
   string(REPLACE ";" "\\;" value "${value}")
   set(${out} "${option}=${value}" PARENT_SCOPE)
 endfunction()
 
-function(_tarvos_onefile_refuse_generator_expression where keyword value)
+# Ends the configuration, with one line naming the call and the keyword, for a VALUE that no
+# build file carries as written: a generator expression (evaluated after the escaping above),
+# "$(" (Make expands it as a variable, and Ninja refuses the whole build.ninja over it) and the
+# control characters (a line break ends a rule's line in either; Windows names and the
+# packer's texts hold none anyway).
+string(ASCII 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30 31 127
+       _tarvos_onefile_controls)
+function(_tarvos_onefile_refuse_unsafe_text where keyword value)
   string(FIND "${value}" "$<" _genex)
   if(NOT _genex EQUAL -1)
     message(FATAL_ERROR "${where}: ${keyword} holds a generator expression ($<...>), which it does not "
                         "take: write the text itself")
   endif()
+  string(FIND "${value}" "$(" _variable)
+  if(NOT _variable EQUAL -1)
+    message(FATAL_ERROR "${where}: ${keyword} holds '$(', which Make would expand as a variable and "
+                        "Ninja refuses: write the text without it")
+  endif()
+  string(REGEX MATCH "[${_tarvos_onefile_controls}]" _control "${value}")
+  if(NOT _control STREQUAL "")
+    message(FATAL_ERROR "${where}: ${keyword} holds a control character (a line break or a tab, say), which "
+                        "a build file cannot carry: write it on one line, without them")
+  endif()
+endfunction()
+
+# Sets OUT_count to the number of files below DIRECTORY (absolute) and OUT_1, OUT_2, ... to
+# their paths, in the glob's order, which is sorted: variables of their own, not a list, since a
+# CMake list splits at a ';' in a name and joins elements across an unbalanced '[' or ']'.
+# file(GLOB) escapes nothing: a file named "a;b.txt" comes back as the two elements ".../a" and
+# "b.txt". Every path it returns starts with DIRECTORY and '/', and what follows a ';' inside a
+# name does not (a name holds no '/'), so such an element continues the one before it; the glob
+# is split here as text. Each path put together must be a file, so that a name crafted to look
+# like the start of another path cannot make a dependency up, and must hold no control
+# character, which no build file carries.
+function(_tarvos_onefile_files_below out where directory)
+  file(GLOB_RECURSE _found CONFIGURE_DEPENDS LIST_DIRECTORIES false "${directory}/*")
+  set(_count 0)
+  string(LENGTH "${directory}/" _prefix_length)
+  while(NOT _found STREQUAL "")
+    string(FIND "${_found}" ";" _end)
+    if(_end EQUAL -1)
+      set(_piece "${_found}")
+      set(_found "")
+    else()
+      string(SUBSTRING "${_found}" 0 ${_end} _piece)
+      math(EXPR _rest "${_end} + 1")
+      string(SUBSTRING "${_found}" ${_rest} -1 _found)
+    endif()
+    string(SUBSTRING "${_piece}" 0 ${_prefix_length} _start)
+    if(_count GREATER 0 AND NOT _start STREQUAL "${directory}/")
+      string(APPEND _file_${_count} ";${_piece}")
+    else()
+      math(EXPR _count "${_count} + 1")
+      set(_file_${_count} "${_piece}")
+    endif()
+  endwhile()
+  foreach(_i RANGE 1 ${_count})
+    if(_i GREATER _count)  # RANGE 1 0 still counts 1 and 0
+      break()
+    endif()
+    set(_file "${_file_${_i}}")
+    if(NOT EXISTS "${_file}" OR IS_DIRECTORY "${_file}")
+      message(FATAL_ERROR "${where}: DIRECTORIES: cannot tell the name of a file from the paths around it: "
+                          "${_file}")
+    endif()
+    string(REGEX MATCH "[${_tarvos_onefile_controls}]" _control "${_file}")
+    if(NOT _control STREQUAL "")
+      message(FATAL_ERROR "${where}: DIRECTORIES: a file's name holds a control character (a line break or a "
+                          "tab, say), which a build file cannot carry: ${_file}")
+    endif()
+    # A Makefile reads a ';' in a rule's line as the start of its recipe, and CMake writes it
+    # there as it is: the build would fail, or, worse, run the rest of the name.
+    string(FIND "${_file}" ";" _semicolon)
+    if(NOT _semicolon EQUAL -1 AND CMAKE_GENERATOR MATCHES "Makefiles")
+      message(FATAL_ERROR "${where}: DIRECTORIES: a file's name holds a ';', which a Makefile cannot name as "
+                          "a dependency (Ninja can): ${_file}")
+    endif()
+    set(${out}_${_i} "${_file}" PARENT_SCOPE)
+  endforeach()
+  set(${out}_count ${_count} PARENT_SCOPE)
 endfunction()
 
 # What cmake_parse_arguments (prefix arg) left over or found without a value ends the
@@ -159,6 +233,7 @@ function(tarvos_onefile_add_executable name)
     message(FATAL_ERROR "${_where}: OUTPUT_NAME holds a generator expression or a ';', which CMake cannot keep "
                         "in the name of a file the build makes: write the name itself")
   endif()
+  _tarvos_onefile_refuse_unsafe_text("${_where}" OUTPUT_NAME "${_output_name}")
   set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_name}.exe")
   set(_staging "${CMAKE_CURRENT_BINARY_DIR}/${name}.tarvos-onefile")
   # The list of every file the exe is made of, written at configure time (and again when a
@@ -171,24 +246,33 @@ function(tarvos_onefile_add_executable name)
       "${TARVOS_ONEFILE_PACKER}" "${_tarvos_onefile_share}/launcher.exe" "${_inputs_file}")
   set(_inputs)
   set(_copy_files)
+  # The files listed and found, _listed_1, _listed_2, ...: each becomes a dependency of its
+  # own (add_custom_command APPEND, below), as a list would split or join their names.
+  set(_listed_count 0)
   foreach(_file IN LISTS arg_FILES)
+    _tarvos_onefile_refuse_unsafe_text("${_where}" FILES "${_file}")
     get_filename_component(_file "${_file}" ABSOLUTE)
     list(APPEND _copy_files COMMAND "${CMAKE_COMMAND}" -E copy "${_file}" "${_staging}/")
-    list(APPEND _depends "${_file}")
+    math(EXPR _listed_count "${_listed_count} + 1")
+    set(_listed_${_listed_count} "${_file}")
     string(APPEND _inputs "file ${_file}\n")
   endforeach()
   set(_copy_directories)
   foreach(_directory IN LISTS arg_DIRECTORIES)
+    _tarvos_onefile_refuse_unsafe_text("${_where}" DIRECTORIES "${_directory}")
     get_filename_component(_directory "${_directory}" ABSOLUTE)
     get_filename_component(_leaf "${_directory}" NAME)
     list(APPEND _copy_directories
          COMMAND "${CMAKE_COMMAND}" -E copy_directory "${_directory}" "${_staging}/${_leaf}")
-    file(GLOB_RECURSE _inside CONFIGURE_DEPENDS LIST_DIRECTORIES false "${_directory}/*")
-    list(SORT _inside)
-    list(APPEND _depends ${_inside})
+    _tarvos_onefile_files_below(_inside "${_where}" "${_directory}")
     string(APPEND _inputs "folder ${_directory}\n")
-    foreach(_file IN LISTS _inside)
-      string(APPEND _inputs "file ${_file}\n")
+    foreach(_i RANGE 1 ${_inside_count})
+      if(_i GREATER _inside_count)  # RANGE 1 0 still counts 1 and 0
+        break()
+      endif()
+      math(EXPR _listed_count "${_listed_count} + 1")
+      set(_listed_${_listed_count} "${_inside_${_i}}")
+      string(APPEND _inputs "file ${_inside_${_i}}\n")
     endforeach()
   endforeach()
 
@@ -211,7 +295,7 @@ function(tarvos_onefile_add_executable name)
     set(_${_file}_depend "")
     # An ICON whose value CMake takes for false (ICON "") has always been left out.
     if((_file STREQUAL "ICON" AND arg_ICON) OR (_file STREQUAL "MANIFEST" AND DEFINED arg_MANIFEST))
-      _tarvos_onefile_refuse_generator_expression("${_where}" ${_file} "${arg_${_file}}")
+      _tarvos_onefile_refuse_unsafe_text("${_where}" ${_file} "${arg_${_file}}")
       get_filename_component(_path "${arg_${_file}}" ABSOLUTE)
       string(TOLOWER "${_file}" _kind)
       _tarvos_onefile_value_argument(_${_file}_argument "--${_kind}" "${_path}")
@@ -229,7 +313,7 @@ function(tarvos_onefile_add_executable name)
       if(_keyword STREQUAL "VERSION")
         set(_option --file-version)
       endif()
-      _tarvos_onefile_refuse_generator_expression("${_where}" ${_keyword} "${arg_${_keyword}}")
+      _tarvos_onefile_refuse_unsafe_text("${_where}" ${_keyword} "${arg_${_keyword}}")
       _tarvos_onefile_value_argument(_${_keyword}_argument "${_option}" "${arg_${_keyword}}")
     endif()
   endforeach()
@@ -258,6 +342,15 @@ function(tarvos_onefile_add_executable name)
     COMMENT "Packing ${_output_name}.exe"
     COMMAND_EXPAND_LISTS
     VERBATIM)
+  # One quoted argument each: DEPENDS reads it as a list, so its ';' is escaped, and no
+  # neighbour is there for a '[' or ']' in it to join.
+  foreach(_i RANGE 1 ${_listed_count})
+    if(_i GREATER _listed_count)  # RANGE 1 0 still counts 1 and 0
+      break()
+    endif()
+    string(REPLACE ";" "\\;" _escaped "${_listed_${_i}}")
+    add_custom_command(OUTPUT "${_exe}" APPEND DEPENDS "${_escaped}")
+  endforeach()
   add_custom_target("${name}" ALL DEPENDS "${_exe}")
   set_target_properties("${name}" PROPERTIES TARVOS_ONEFILE_OUTPUT "${_exe}")
 endfunction()

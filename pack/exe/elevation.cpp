@@ -29,4 +29,13 @@ bool asks_for_elevation(const std::string& manifest) {
     return false;
 }
 
+std::string elevation_level_of(const std::string& manifest) {
+    std::string found;
+    for (const std::string& level : execution_levels_of(manifest)) {
+        if (same_ascii_letters(level, "requireAdministrator")) return "requireAdministrator";
+        if (same_ascii_letters(level, "highestAvailable")) found = "highestAvailable";
+    }
+    return found;
+}
+
 }  // namespace pack::exe

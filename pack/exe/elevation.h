@@ -11,4 +11,10 @@ namespace pack::exe {
 // letter case aside: a refusal that rests on this answer errs on the safe side.
 bool asks_for_elevation(const std::string& manifest);
 
+// The level a program's own MANIFEST asks Windows to start it with, written as our manifest
+// writes it: "requireAdministrator" or "highestAvailable", read as asks_for_elevation reads
+// them; "" for asInvoker, for none, and for a manifest that is not well-formed XML. With
+// several levels, the one that elevates most.
+std::string elevation_level_of(const std::string& manifest);
+
 }  // namespace pack::exe

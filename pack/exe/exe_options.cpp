@@ -98,6 +98,11 @@ std::string ExeOptions::manifest_option() const {
     return has_manifest_ ? "--manifest " + printable(manifest_path_) : std::string();
 }
 
+std::string ExeOptions::our_manifest_with_level(const std::string& level) const {
+    std::string manifest = application_manifest_with_level(level);
+    return utf8_ ? with_utf8_code_page(manifest) : manifest;
+}
+
 bool ExeOptions::version_given() const {
     if (has_file_version_ || has_product_version_) return true;
     for (const Text& text : texts_) {

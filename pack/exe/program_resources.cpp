@@ -66,6 +66,9 @@ ProgramResources program_resources(ByteView bytes, const std::string& what) {
     if (const FoundResource* version = first_resource(resources, kRtVersion)) {
         found.version.assign(version->data.data, version->data.data + version->data.size);
     }
+    if (const FoundResource* manifest = resource_with_id(resources, kRtManifest, 1)) {
+        found.manifest.assign(reinterpret_cast<const char*>(manifest->data.data), manifest->data.size);
+    }
     return found;
 }
 

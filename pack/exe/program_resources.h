@@ -23,6 +23,9 @@ struct ProgramResources {
     ResourceName icon_group;
     // The program's first version resource as it is; empty when it has none.
     std::vector<uint8_t> version;
+    // The text of the manifest Windows reads when it starts the program (RT_MANIFEST ID 1, its
+    // first language), as it is; empty when it has none.
+    std::string manifest;
 };
 
 // Reads the resources of the program BYTES (errors name WHAT). A program whose resources

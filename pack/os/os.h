@@ -148,6 +148,17 @@ int replace_file(const std::string& from, const std::string& to);
 // Removes the file PATH; the result is not examined. (unlink; DeleteFileW.)
 void remove_file(const std::string& path);
 
+// Creates the folder PATH, with the permissions a new folder of this user gets where it is
+// made; the folder above must exist. Fails when anything is at PATH already. (mkdir with mode
+// 0777, less the umask; CreateDirectoryW with the access list its parent passes on.)
+int create_folder(const std::string& path);
+
+// PATH completed against the current folder into *ABSOLUTE, for a path handed to another
+// program, which may run elsewhere or read a leading '-' as an option. An absolute PATH comes
+// back as it is. (getcwd; on Windows the current folder, or the drive's for "C:name", as the
+// packer's own file calls complete it (windows_absolute_path).)
+int absolute_path(const std::string& path, std::string* absolute);
+
 // ---- The process ---------------------------------------------------------------------------
 
 // Called first in main: a write beyond a file size limit must fail with an error the packer

@@ -104,4 +104,11 @@ std::string windows_long_path(const std::string& path, const std::string& base) 
     }
 }
 
+std::string windows_absolute_path(const std::string& path, const std::string& base) {
+    std::string long_path = windows_long_path(path, base);
+    if (windows_path_kind(path) == WindowsPathKind::verbatim || !device_prefix(long_path, '?')) return long_path;
+    if (long_path.compare(4, 4, "UNC\\") == 0) return "\\\\" + long_path.substr(8);
+    return has_drive(long_path, 4) ? long_path.substr(4) : long_path;
+}
+
 }  // namespace pack::os

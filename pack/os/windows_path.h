@@ -27,4 +27,9 @@ WindowsPathKind windows_path_kind(const std::string& path);
 // PATH is returned with '/' made '\' and nothing else changed.
 std::string windows_long_path(const std::string& path, const std::string& base);
 
+// PATH completed the same way, in the form other programs take: "C:\..." and "\\server\share\..."
+// without the "\\?\" prefix, which not every program accepts. A verbatim PATH, and a path
+// that BASE cannot complete, are returned as windows_long_path returns them.
+std::string windows_absolute_path(const std::string& path, const std::string& base);
+
 }  // namespace pack::os

@@ -18,8 +18,8 @@ public:
     // Splits TEXT and checks its placeholders: "{}" names the file for a signer that signs in
     // place; "{in}" and "{out}" (both) the file and a new path for one that writes a new file.
     // Throws UsageError (one line showing TEXT as typed) for an empty command, one that cannot
-    // be split, one without a placeholder, "{in}" without "{out}" or the reverse, or "{}"
-    // with them.
+    // be split, one without a placeholder, "{in}" without "{out}" or the reverse, "{}" with
+    // them, or one whose program is a batch file (.bat, .cmd) or cmd.exe, in either style.
     SignCommand(const std::string& text, CommandStyle style);
 
     bool writes_new_file() const { return writes_new_file_; }

@@ -92,7 +92,12 @@ void SignOptions::check() {
 }
 
 Staging::Staging(const std::string& output) {
-    if (int e = os::create_staging_folder(output + ".sign-", &path_)) {
+    // Every path below is handed to the user's command: absolute, so that a command that runs
+    // elsewhere finds it, and so that an output named "-x.exe" never makes a '{}' that the
+    // signer reads as an option.
+    std::string absolute;
+    if (int e = os::absolute_path(output, &absolute)) fail_errno(output, "cannot find the current folder", e);
+    if (int e = os::create_staging_folder(absolute + ".sign-", &path_)) {
         fail_errno(output, "cannot create a private folder for signing in " + folder_of(output), e);
     }
 }

@@ -36,7 +36,8 @@ private:
 };
 
 // The private folder the copies live in while they are signed, beside OUTPUT (on its file
-// system, so that the signed output moves into place with a rename). Removed at destruction,
+// system, so that the signed output moves into place with a rename), named by an absolute
+// path, as is everything placed in it. Removed at destruction,
 // and by the guard of os::create_staging_folder whatever ends the packer.
 class Staging {
 public:

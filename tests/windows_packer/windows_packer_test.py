@@ -280,8 +280,10 @@ REFUSALS = [
      ["{d}{s}app"], "{d}{s}app{s}sub{s}up: symbolic link loop: leads back to the folder {d}{s}app"),
     ("OutputIsAFolder", lambda c: (c.make_app(), os.makedirs(c.path("out", "app.block"))), ["{d}{s}app"],
      "{d}{s}out{s}app.block: output is a folder"),
-    ("OutputFolderMissing", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}nowhere{s}app.block"],
-     "{d}{s}nowhere{s}app.block: cannot create output in {d}{s}nowhere: {sys}"),
+    # A missing output folder is made (test_every_form_of_the_output...), unless a file is in its way.
+    ("OutputFolderBelowAFile", lambda c: (c.make_app(), write(c.path("out", "file"), "x")),
+     ["{d}{s}app", "--output", "{d}{s}out{s}file{s}nowhere{s}app.block"],
+     "{d}{s}out{s}file{s}nowhere: cannot create the output's folder: {sys}"),
     ("OutputIsTheMainModule", lambda c: c.make_app(), ["{d}{s}app", "--output", "{d}{s}app{s}app_main.dll"],
      "{d}{s}app{s}app_main.dll: output would replace the main module"),
     # Outputs no Windows program could open: the Windows packer would make them through the
@@ -459,6 +461,9 @@ class Paths(Case):
             (w + "\\outw\\sqlite.exe", self.path("outw", "sqlite.exe")),
             (w.replace("\\", "/") + "/outw/sqlite.exe", self.path("outw", "sqlite.exe")),
             ("\\\\?\\" + w + "\\outw\\sqlite.exe", self.path("outw", "sqlite.exe")),
+            # Missing folders are made, the way each form names them.
+            ("new\\deeper\\sqlite.exe", self.path("new", "deeper", "sqlite.exe")),
+            ("\\\\?\\" + w + "\\new2/deeper\\sqlite.exe", self.path("new2", "deeper", "sqlite.exe")),
         ]
         for output, lands in forms:
             with self.subTest(output=output):

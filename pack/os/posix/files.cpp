@@ -44,6 +44,22 @@ const char* file_name_encoding() { return "UTF-8"; }
 
 bool is_not_found(int code) { return code == ENOENT || code == ENOTDIR; }
 
+int absolute_path(const std::string& path, std::string* absolute) {
+    if (!path.empty() && path[0] == '/') {
+        *absolute = path;
+        return 0;
+    }
+    // getcwd reports ERANGE until the buffer holds the whole path, which has no fixed limit.
+    std::string folder(4096, '\0');
+    while (getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) return errno;
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(strlen(folder.c_str()));
+    *absolute = join_path(folder, path, PathStyle::posix);
+    return 0;
+}
+
 bool is_link_loop(int code) { return code == ELOOP; }
 
 int path_info(const std::string& path, bool follow_links, FileInfo* info) {

@@ -126,4 +126,6 @@ int replace_file(const std::string& from, const std::string& to) {
 
 void remove_file(const std::string& path) { unlink(path.c_str()); }
 
+int create_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 ? 0 : errno; }
+
 }  // namespace pack::os

@@ -152,4 +152,10 @@ void remove_file(const std::string& path) {
     if (api_path(path, &api) == 0) DeleteFileW(api.c_str());
 }
 
+int create_folder(const std::string& path) {
+    std::wstring api;
+    if (int e = api_path(path, &api)) return e;
+    return CreateDirectoryW(api.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
+}
+
 }  // namespace pack::os

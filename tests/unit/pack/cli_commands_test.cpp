@@ -1,8 +1,10 @@
 // The command line around the commands: --version, the help of one command, and the summary
 // line each successful build, block and embed ends with.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -226,6 +228,109 @@ TEST_F(WithShare, AProgramMainModuleIsStartedAsItIs) {
     ASSERT_EQ(run_packer({"embed", dir_ / "app.block", "--output", dir_ / "embedded.exe", "--quiet"}).exit_code, 0);
     EXPECT_EQ(info_lines(dir_ / "embedded.exe", asked),
               (std::vector<std::string>{"subsystem: console", "main module: a program, started as it is"}));
+
+}
+
+// A manifest that asks for LEVEL, with PADDING (a comment) inside requestedPrivileges.
+std::string manifest_asking_for(const std::string& level, const std::string& padding = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+           "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
+           "<requestedExecutionLevel level=\"" + level + "\" uiAccess=\"false\"/>" + padding +
+           "</requestedPrivileges></security></trustInfo></assembly>\n";
+}
+
+// A program main module whose own manifest asks for elevation would fail to start from a
+// launcher that runs as the invoking user: the executable asks for the program's level, as with
+// --uac-admin and by its rules, unless --manifest or --uac-admin chose the manifest.
+TEST_F(WithShare, AProgramThatAsksForElevationGetsItsLevel) {
+    // Programs carrying manifests, made by the packer itself around the console test program.
+    ASSERT_EQ(run_packer({"block", dir_ / "app", "--main", "main.dll", "--output", dir_ / "any.block", "--quiet"})
+                  .exit_code,
+              0);
+    const std::string comment = "<!--" + std::string(37, 'x') + "-->";
+    const std::pair<std::string, std::string> programs[] = {
+        {"admin", manifest_asking_for("requireAdministrator")},
+        {"highest", manifest_asking_for("highestAvailable")},
+        // Read as Windows reads it, and as --manifest's levels are read.
+        {"spaced", manifest_asking_for(" RequireAdministrator\t")},
+        {"invoker", manifest_asking_for("asInvoker")},
+        {"two levels", manifest_asking_for("requireAdministrator", comment)},
+    };
+    for (const auto& [name, manifest] : programs) {
+        write_file(dir_ / ("manifests/" + name + ".manifest"), manifest);
+        RunResult made = run_packer({"embed", dir_ / "any.block", "--output", dir_ / ("programs/" + name + ".exe"),
+                                     "--manifest", dir_ / ("manifests/" + name + ".manifest"), "--quiet"});
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        write_file(dir_ / ("app " + name + "/tool.exe"), read_file(dir_ / ("programs/" + name + ".exe")));
+    }
+    // --manifest refuses a manifest with two levels: the comment, as long as a second element,
+    // becomes one inside the program.
+    std::string two = read_file(dir_ / "app two levels/tool.exe");
+    const std::string second = "<requestedExecutionLevel level=\"asInvoker\"/>";
+    ASSERT_EQ(second.size(), comment.size());
+    size_t at = two.find(comment);
+    ASSERT_NE(at, std::string::npos);
+    write_file(dir_ / "app two levels/tool.exe", two.replace(at, comment.size(), second));
+
+    write_file(dir_ / "mine.manifest", manifest_asking_for("asInvoker"));
+    const std::vector<std::string> asked = {"execution level:", "active code page:", "extract dir:"};
+    const std::string built_in = "extract dir: {TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM} (built-in, a fresh directory on every "
+                                 "start)";
+    struct Case {
+        std::string program;
+        std::vector<std::string> options;
+        std::vector<std::string> lines;  // empty: refused with ERR
+        std::string err;
+    } const cases[] = {
+        {"admin", {}, {"execution level: requireAdministrator", built_in}, ""},
+        {"highest", {}, {"execution level: highestAvailable", built_in}, ""},
+        {"spaced", {}, {"execution level: requireAdministrator", built_in}, ""},
+        {"invoker", {}, {"execution level: asInvoker", built_in}, ""},
+        {"admin", {"--utf8"}, {"execution level: requireAdministrator", "active code page: UTF-8", built_in}, ""},
+        {"highest", {"--uac-admin"}, {"execution level: requireAdministrator", built_in}, ""},
+        {"admin", {"--manifest", dir_ / "mine.manifest"}, {"execution level: asInvoker", built_in}, ""},
+        {"admin", {"--cache"}, {},
+         "@/tool.exe's manifest (requireAdministrator) with --cache: the application runs elevated and would load its "
+         "code from a folder of the user's own, which the same user's programs running without elevation can change; "
+         "leave out --cache (the built-in directory is fresh on every start)\n"},
+        {"highest", {"--extract-dir", "{PROGRAM_DIR}\\x"}, {},
+         "@/tool.exe's manifest (highestAvailable) with --extract-dir {PROGRAM_DIR}\\x: the application runs elevated "
+         "and would load its code from the folder of the .exe"},
+        {"two levels", {}, {},
+         "@/tool.exe: the program's manifest asks for elevation, but it has 2 <requestedExecutionLevel> elements, and "
+         "which one Windows applies decides whether the program runs elevated; keep one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + testing::PrintToString(c.options));
+        const std::string app = dir_ / ("app " + c.program);
+        // By build, and by embed from a block of the same folder.
+        std::vector<std::string> block = {"block", app, "--main", "tool.exe", "--output", dir_ / "p.block", "--quiet"};
+        ASSERT_EQ(run_packer(block).exit_code, 0);
+        const std::pair<std::vector<std::string>, std::string> commands[] = {
+            {{"build", app, "--main", "tool.exe"}, app},
+            {{"embed", dir_ / "p.block"}, dir_ / "p.block"},
+        };
+        for (const auto& [command, what] : commands) {
+            SCOPED_TRACE(command[0]);
+            std::vector<std::string> args = command;
+            args.insert(args.end(), {"--output", dir_ / "out/app.exe", "--quiet"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            std::remove((dir_ / "out/app.exe").c_str());
+            RunResult r = run_packer(args);
+            if (c.lines.empty()) {
+                EXPECT_EQ(r.exit_code, 1);
+                std::string want = "tarvos-onefile: " + (command[0] == "build" ? what + "/tool.exe" : what) +
+                                   c.err.substr(std::string("@/tool.exe").size());
+                EXPECT_EQ(r.err.substr(0, want.size()), want);
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+                EXPECT_FALSE(exists(dir_ / "out/app.exe"));
+                continue;
+            }
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(info_lines(dir_ / "out/app.exe", asked), c.lines);
+        }
+    }
 
 }
 

@@ -301,9 +301,32 @@ std::vector<Refusal> refusals() {
              open_to_all(d);
          },
          kStandardArgs, "@/app/locked: cannot open folder: Permission denied", as_nobody},
-        {"OutputFolderMissing", [](const TempDir& d) { app_with(d, {}); },
-         {"@/app", "--main", "app.exe", "--output", "@/nowhere/app.block"},
-         "@/nowhere/app.block: cannot create output in @/nowhere: No such file or directory"},
+        // A missing output folder is made, with those above it, unless something is in the way
+        // (outside out/, which the second run of each case would fill).
+        {"OutputFolderBelowAFile",
+         [](const TempDir& d) {
+             app_with(d, {});
+             write_file(d / "elsewhere/file", "a file, not a folder");
+         },
+         {"@/app", "--main", "app.exe", "--output", "@/elsewhere/file/nowhere/app.block"},
+         "@/elsewhere/file/nowhere: cannot create the output's folder: Not a directory"},
+        {"OutputFolderAtADanglingLink",
+         [](const TempDir& d) {
+             app_with(d, {});
+             make_dirs(d / "elsewhere");
+             symlink((d / "gone").c_str(), (d / "elsewhere/new").c_str());
+         },
+         {"@/app", "--main", "app.exe", "--output", "@/elsewhere/new/app.block"},
+         "@/elsewhere/new: cannot create the output's folder: File exists"},
+        {"OutputFolderNotCreatable",
+         [open_to_all](const TempDir& d) {
+             app_with(d, {});
+             make_dirs(d / "locked");
+             open_to_all(d);
+             chmod((d / "locked").c_str(), 0555);
+         },
+         {"@/app", "--main", "app.exe", "--output", "@/locked/new/deeper/app.block"},
+         "@/locked/new: cannot create the output's folder: Permission denied", as_nobody},
         {"OutputFolderNotWritable",
          [open_to_all](const TempDir& d) {
              app_with(d, {});

@@ -338,6 +338,23 @@ TEST(ExtractDirSpec, CachedSpecsNameNoShortNameAndNoFolderOfTheUsersOwn) {
         {"{HOME}\\Searches", false, own("{HOME}", "Searches", "Searches")},
         {"{HOME}\\Contacts", false, own("{HOME}", "Contacts", "Contacts")},
         {"{HOME}\\OneDrive", false, own("{HOME}", "OneDrive", "OneDrive")},
+        // The folders of AppData, and every folder the OneDrive client makes ("OneDrive - Contoso"
+        // for an organisation's): each is there before the first start, not made by the launcher.
+        {"{HOME}\\AppData\\Local", false, own("{HOME}", "AppData\\Local", "AppData\\Local")},
+        {"{home}/appdata/local/", false, own("{home}", "AppData\\Local", "appdata\\local")},
+        {"{HOME}\\AppData\\\\Roaming", false, own("{HOME}", "AppData\\Roaming", "AppData\\Roaming")},
+        {"{HOME}\\APPDATA\\LocalLow", false, own("{HOME}", "AppData\\LocalLow", "APPDATA\\LocalLow")},
+        {"{HOME}\\OneDrive - Contoso", false, own("{HOME}", "OneDrive - Contoso", "OneDrive - Contoso")},
+        {"{HOME}\\onedrive - Personal", false, own("{HOME}", "OneDrive - Personal", "onedrive - Personal")},
+        {"{HOME}\\OneDriveBackup", false, own("{HOME}", "OneDriveBackup", "OneDriveBackup")},
+        // {CACHE_DIR}'s folders reached from {HOME}.
+        {"{HOME}\\AppData\\Local\\Temp", false,
+         own("{HOME}", "AppData\\Local\\Temp", "AppData\\Local\\Temp")},
+        {"{HOME}\\AppData\\Local\\Programs", false,
+         own("{HOME}", "AppData\\Local\\Programs", "AppData\\Local\\Programs")},
+        {"{HOME}\\AppData\\Local\\Tarvos-Onefile", false,
+         "names tarvos-onefile, the folder that holds the directories of every application packed with --cache; add a "
+         "folder of your application's own below it, as in {HOME}\\AppData\\Local\\Tarvos-Onefile\\myapp"},
         {"{CACHE_DIR}\\Temp", false, local("{CACHE_DIR}", "Temp", "Temp")},
         {"{Cache_Dir}\\microsoft", false, local("{Cache_Dir}", "Microsoft", "microsoft")},
         {"{CACHE_DIR}\\Packages", false, local("{CACHE_DIR}", "Packages", "Packages")},
@@ -359,6 +376,15 @@ TEST(ExtractDirSpec, CachedSpecsNameNoShortNameAndNoFolderOfTheUsersOwn) {
         {"{CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}", false, ""},
         {"{HOME}\\Documents{PID}", false, ""},
         {"{CACHE_DIR}\\Temp\\{PID}", false, ""},
+        {"{HOME}\\AppData\\Local\\myapp", false, ""},
+        {"{HOME}\\AppData\\Roaming\\{NAME}", false, ""},
+        {"{HOME}\\AppData\\Local\\Temp\\myapp", false, ""},
+        {"{HOME}\\OneDrive - Contoso\\myapp", false, ""},
+        {"{HOME}\\AppData\\Local{PID}", false, ""},
+        {"{HOME}\\My OneDrive", false, ""},
+        {"{CACHE_DIR}\\AppData\\Local", false, ""},
+        {"{CACHE_DIR}\\OneDrive - Contoso", false, ""},
+        {"{TEMP}\\AppData\\Local", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spec);

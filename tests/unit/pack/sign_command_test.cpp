@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/error.h"
 #include "pack/options.h"
 #include "pack/sign/command_words.h"
 #include "pack/sign/sign_command.h"
@@ -124,6 +125,54 @@ TEST(SignCommand, RefusalsNameTheCommandAsTyped) {
             std::string line = e.what();
             EXPECT_EQ(line.rfind("--sign-command '" + text + "' ", 0), 0u) << line;
             EXPECT_NE(line.find(problem), std::string::npos) << line;
+        }
+    }
+}
+
+// A batch file runs through cmd.exe, which reads '&', '|' and '%' in a file's name as commands;
+// cmd.exe named as the program does the same. Refused in both styles, whatever the letter case,
+// path or the dots and blanks Windows drops; programs that merely look alike pass.
+TEST(SignCommand, BatchFilesAndCmdAreRefusedInBothStyles) {
+    const std::pair<std::string, std::string> refused[] = {
+        {"sign.cmd {}", "sign.cmd"},
+        {"SIGN.BAT {}", "SIGN.BAT"},
+        {"\"C:\\Tools\\My Signer.Cmd\" {}", "C:\\Tools\\My Signer.Cmd"},
+        {"tools/sign.bat {in} {out}", "tools/sign.bat"},
+        {"sign.cmd. {}", "sign.cmd."},
+        {"\"sign.bat \" {}", "sign.bat "},
+        {"C:sign.cmd {}", "C:sign.cmd"},
+        {"cmd /c sign.cmd {}", "cmd"},
+        {"CMD.EXE /c signtool sign {}", "CMD.EXE"},
+        {"C:\\Windows\\System32\\cmd.exe /c x {}", "C:\\Windows\\System32\\cmd.exe"},
+    };
+    for (const auto& [text, program] : refused) {
+        for (CommandStyle style : {CommandStyle::kPosix, CommandStyle::kWindows}) {
+            SCOPED_TRACE(text + (style == CommandStyle::kPosix ? " (posix)" : " (windows)"));
+            // A POSIX shell word reads a backslash as an escape: those paths are Windows' alone.
+            if (style == CommandStyle::kPosix && text.find('\\') != std::string::npos) continue;
+            try {
+                SignCommand command(text, style);
+                ADD_FAILURE() << "accepted";
+            } catch (const pack::UsageError& e) {
+                std::string line = e.what();
+                // Shown as this system's messages show text (on POSIX a backslash doubled).
+                EXPECT_EQ(line.rfind("--sign-command '" + pack::printable(text) + "' runs '" + pack::printable(program) +
+                                         "', which ",
+                                     0),
+                          0u)
+                    << line;
+                EXPECT_NE(line.find("powershell -NoProfile -File sign.ps1 {}"), std::string::npos) << line;
+                EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+            }
+        }
+    }
+    for (const std::string text : {"signtool.exe sign {}", "sign.cmdx {}", "sign.cm {}", "cmd.cmdline/sign {}",
+                                   "cmdsign {}", "batch {}", "sh -c 'sign.cmd \"$1\"' sign {}", "signer x.cmd {}",
+                                   "powershell -NoProfile -File sign.ps1 {}"}) {
+        for (CommandStyle style : {CommandStyle::kPosix, CommandStyle::kWindows}) {
+            SCOPED_TRACE(text);
+            if (style == CommandStyle::kWindows && text.find('\'') != std::string::npos) continue;
+            EXPECT_NO_THROW(SignCommand(text, style));
         }
     }
 }

@@ -63,6 +63,30 @@ TEST(WindowsLongPath, EveryFormBecomesOneVerbatimAbsolutePath) {
     }
 }
 
+// The absolute form handed to other programs: completed as the packer's own calls complete a
+// path, without the "\\?\" prefix that not every program takes.
+TEST(WindowsLongPath, AbsoluteFormForOtherPrograms) {
+    const LongPathCase cases[] = {
+        {"-x.exe", "C:\\work", "C:\\work\\-x.exe"},
+        {"out/-x.exe", "C:\\work\\", "C:\\work\\out\\-x.exe"},
+        {"\\-x.exe", "D:\\work\\sub", "D:\\-x.exe"},
+        {"C:-x.exe", "C:\\on c", "C:\\on c\\-x.exe"},
+        {"-x.exe", "\\\\server\\share\\work", "\\\\server\\share\\work\\-x.exe"},
+        {"-x.exe", "\\\\?\\C:\\long", "C:\\long\\-x.exe"},
+        {"D:\\out\\..\\x.exe", "C:\\work", "D:\\x.exe"},
+        {"//server/share/x.exe", "", "\\\\server\\share\\x.exe"},
+        // Verbatim and device paths are absolute already and stay as they are.
+        {"\\\\?\\C:\\a\\x.exe", "C:\\work", "\\\\?\\C:\\a\\x.exe"},
+        {"\\\\?\\UNC\\server\\share\\x.exe", "", "\\\\?\\UNC\\server\\share\\x.exe"},
+        // Without an absolute base nothing completes a relative path.
+        {"-x.exe", "", "-x.exe"},
+    };
+    for (const LongPathCase& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " in " + c.base);
+        EXPECT_EQ(pack::os::windows_absolute_path(c.path, c.base), c.want);
+    }
+}
+
 TEST(WindowsLongPath, KindOfEachForm) {
     EXPECT_EQ(windows_path_kind("\\\\?\\C:\\x"), WindowsPathKind::verbatim);
     EXPECT_EQ(windows_path_kind("\\\\.\\pipe\\x"), WindowsPathKind::verbatim);

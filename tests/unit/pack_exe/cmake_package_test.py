@@ -67,6 +67,20 @@ REFUSED = [
                           "which CMake cannot keep in the name of a file the build makes"),
     ('OUTPUT_NAME "a$<SEMICOLON>--uac-admin"', "tarvos_onefile_add_executable(k): OUTPUT_NAME holds a generator "
                                                "expression or a ';'"),
+    # Make would expand "$(...)" and Ninja refuses build.ninja over it; a line break ends a
+    # rule's line in both.
+    ('VERSION 1.0.0.0 DESCRIPTION "$(HOME)"',
+     "tarvos_onefile_add_executable(k): DESCRIPTION holds '$(', which Make would expand as a variable and Ninja "
+     "refuses: write the text without it"),
+    ('EXTRACT_DIR [[{TEMP}\\$(USER)]]', "tarvos_onefile_add_executable(k): EXTRACT_DIR holds '$('"),
+    ('OUTPUT_NAME "app$(X)"', "tarvos_onefile_add_executable(k): OUTPUT_NAME holds '$('"),
+    ('FILES "$(HOME)/x.txt"', "tarvos_onefile_add_executable(k): FILES holds '$('"),
+    ('VERSION 1.0.0.0 COPYRIGHT "(c) 2024\nFoo"',
+     "tarvos_onefile_add_executable(k): COPYRIGHT holds a control character (a line break or a tab, say), which a "
+     "build file cannot carry: write it on one line, without them"),
+    ('SIGN_COMMAND "signer\t{}"', "tarvos_onefile_add_executable(k): SIGN_COMMAND holds a control character"),
+    ('MANIFEST "odd\rname.manifest"', "tarvos_onefile_add_executable(k): MANIFEST holds a control character"),
+    ('DIRECTORIES "da\nta"', "tarvos_onefile_add_executable(k): DIRECTORIES holds a control character"),
 ]
 
 PROJECT = """cmake_minimum_required(VERSION 3.21)
@@ -108,8 +122,8 @@ class CmakePackage(unittest.TestCase):
         write(os.path.join(source, "exes.cmake"), exes.encode())
         return source
 
-    def configure(self, source):
-        return run([CMAKE, "-S", source, "-B", os.path.join(source, "build"), "-G", "Ninja",
+    def configure(self, source, generator="Ninja"):
+        return run([CMAKE, "-S", source, "-B", os.path.join(source, "build"), "-G", generator,
                     f"-DCMAKE_TOOLCHAIN_FILE={TOOLCHAIN}", f"-DCMAKE_PREFIX_PATH={self.prefix}"],
                    env=self.env, check=False)
 
@@ -120,18 +134,52 @@ class CmakePackage(unittest.TestCase):
         return run([self.packer, "info", exe], env=self.env).stdout.decode().splitlines()
 
     def test_every_value_reaches_the_packer_as_written(self):
-        source = self.project("values", "".join(
-            f"tarvos_onefile_add_executable({name} MAIN_MODULE m {keywords})\n" for name, keywords, _, _ in EXES))
+        # Both generators: each writes the command into its own kind of build file.
+        for generator in ("Ninja", "Unix Makefiles"):
+            source = self.project("values " + generator, "".join(
+                f"tarvos_onefile_add_executable({name} MAIN_MODULE m {keywords})\n" for name, keywords, _, _ in EXES))
+            configured = self.configure(source, generator)
+            self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
+            self.build(source)
+            for name, _, present, absent in EXES:
+                with self.subTest(generator=generator, exe=name):
+                    lines = self.info_lines(os.path.join(source, "build", name + ".exe"))
+                    for line in present:
+                        self.assertIn(line, lines)
+                    for start in absent:
+                        self.assertEqual([line for line in lines if line.startswith(start)], [])
+
+    def test_files_whose_names_hold_semicolons_or_brackets_are_each_one_input(self):
+        """A DIRECTORIES folder with names a CMake list splits (';') or joins (an unbalanced '['
+        or ']'): each is one dependency, so changing it packs again and nothing else does; a
+        Makefile cannot name a file with a ';' as a dependency, which is refused."""
+        names = ["a;b.txt", "e;", "plain.txt", os.path.join("sub", "c;;d.txt"), "x[.txt", "y].txt"]
+        source = self.project("listed", "tarvos_onefile_add_executable(listed MAIN_MODULE m DIRECTORIES data)\n")
+        os.makedirs(os.path.join(source, "data", "sub"))
+        for name in names:
+            write(os.path.join(source, "data", name), name.encode())
         configured = self.configure(source)
         self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
         self.build(source)
-        for name, _, present, absent in EXES:
-            with self.subTest(exe=name):
-                lines = self.info_lines(os.path.join(source, "build", name + ".exe"))
-                for line in present:
-                    self.assertIn(line, lines)
-                for start in absent:
-                    self.assertEqual([line for line in lines if line.startswith(start)], [])
+        exe = os.path.join(source, "build", "listed.exe")
+        packed = sorted(line.split("\t")[1] for line in
+                        run([self.packer, "list", exe], env=self.env).stdout.decode().splitlines()[1:])
+        self.assertEqual(packed, sorted("data\\" + name.replace(os.sep, "\\") for name in names))
+        self.assertIn("no work to do", self.build(source).stdout.decode())
+        for name in names:
+            with self.subTest(changed=name):
+                write(os.path.join(source, "data", name), b"changed " + name.encode())
+                self.assertIn("Packing listed.exe", self.build(source).stdout.decode())
+                self.assertIn("no work to do", self.build(source).stdout.decode())
+
+        make = self.project("listed make", "tarvos_onefile_add_executable(listed MAIN_MODULE m DIRECTORIES data)\n")
+        os.makedirs(os.path.join(make, "data"))
+        write(os.path.join(make, "data", "a;b.txt"), b"x")
+        configured = self.configure(make, "Unix Makefiles")
+        self.assertNotEqual(configured.returncode, 0)
+        self.assertIn("tarvos_onefile_add_executable(listed): DIRECTORIES: a file's name holds a ';', which a "
+                      "Makefile cannot name as a dependency (Ninja can): " + os.path.join(make, "data", "a;b.txt"),
+                      " ".join(configured.stderr.decode().split()))
 
     def test_paths_with_semicolons_and_brackets_are_the_files_packed_and_the_inputs_followed(self):
         source = self.project("paths", 'tarvos_onefile_add_executable(odd MAIN_MODULE m MANIFEST "odd;name[.manifest" '

@@ -502,10 +502,20 @@ class Refusals(PackerCase):
         block = self.path("app.block")
         write(block, b"QVZ block")
         app = self.make_app()
-        missing = self.path("no", "such", "app.exe")
+        # Missing folders are made, as build tools make them; a file in their way is refused.
+        for label, command in (("embed", ["embed", block]), ("build", ["build", app, "--main", "main.dll"]),
+                               ("block", ["block", app, "--main", "main.dll"])):
+            with self.subTest(command=label):
+                missing = self.path("new " + label, "sub", "app.exe")
+                self.packer(*command, "--output", missing, "--quiet")
+                self.assertEqual(os.listdir(os.path.dirname(missing)), ["app.exe"])
+                in_the_way = self.path("file " + label)
+                write(in_the_way, b"a file")
+                self.expect_refusal(command + ["--output", os.path.join(in_the_way, "sub", "app.exe")],
+                                    os.path.join(in_the_way, "sub") + ": cannot create the output's folder: "
+                                    "Not a directory")
+                self.assertEqual(read(in_the_way), b"a file")
         for command in (["embed", block], ["build", app, "--main", "main.dll"]):
-            self.expect_refusal(command + ["--output", missing], missing + ": cannot create",
-                                "No such file or directory")
             self.expect_refusal(command + ["--output", self.path("share")], self.path("share") + ": ")
         # A folder the packer may not write in: as root permissions do not stop us, so the packer
         # runs as nobody then; its inputs must be readable to that user.

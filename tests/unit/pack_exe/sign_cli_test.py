@@ -17,7 +17,7 @@ import unittest
 import pefile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from exe_cli_test import ENV, RUN_LIMIT, PackerCase, fnv1a64, read, write  # noqa: E402
+from exe_cli_test import ENV, RUN_LIMIT, PackerCase, fnv1a64, read, run, write  # noqa: E402
 
 OSSLSIGNCODE = ENV["PACK_EXE_OSSLSIGNCODE"]
 OPENSSL = ENV["PACK_EXE_OPENSSL"]
@@ -159,6 +159,36 @@ class SignedBuild(SigningCase):
                 ran = self.wine(out, "check", str(len(block)), fnv1a64(block))
                 self.assertEqual(ran.returncode, 0, ran.stderr.decode(errors="replace"))
 
+    def test_relative_output_starting_with_a_dash_gives_the_signer_absolute_paths(self):
+        """An output "-x.exe" in the current folder, or in folders not made yet: each {} is an
+        absolute path, never one that a signer reading options (here with getopts, as many do)
+        takes for an option; the staging folder is made in the output's new folder."""
+        app = self.make_signing_app()
+        log = self.path("signed-files.txt")
+        signer = self.script("sign-with-options",
+                             'set -e\nname=unnamed\nwhile getopts n: option; do\n  case $option in n) name=$OPTARG;; '
+                             '*) exit 2;; esac\ndone\nshift $((OPTIND - 1))\n'
+                             f'printf "%s\\n" "$1" >> "{log}"\n'
+                             f'{self.signer_words()} -in "$1" -out "$1.new" >/dev/null\nmv "$1.new" "$1"\n')
+        for output in ("-x.exe", "new folder/sub/-x.exe"):
+            with self.subTest(output=output):
+                if os.path.exists(log):
+                    os.remove(log)
+                result = run([ENV["PACK_EXE_PACKER"], "build", "app", "--main", "main.dll", "--output", output,
+                              "--sign-command", f"'{signer}' -n 'My app' {{}}", "--quiet"],
+                             env=self.env(), cwd=self.dir, check=False)
+                self.assertEqual(result.returncode, 0, result.stderr.decode())
+                signed = read(log).decode().splitlines()
+                # The four programs and libraries of the application, then the output.
+                self.assertEqual(len(signed), 5, signed)
+                for path in signed:
+                    self.assertTrue(path.startswith(self.path(output) + ".sign-"), path)
+                self.assertTrue(signed[-1].endswith("/-x.exe"), signed[-1])
+                verified = self.verify(self.path(output))
+                self.assertEqual(verified.returncode, 0, verified.stdout.decode() + verified.stderr.decode())
+                folder = os.path.dirname(self.path(output))
+                self.assertEqual([n for n in os.listdir(folder) if ".sign-" in n], [])
+
     def test_require_signed_after_signing_passes_and_without_lists_every_unsigned_one(self):
         app = self.make_signing_app()
         out = self.path("out.exe")
@@ -237,6 +267,14 @@ class SigningFailures(SigningCase):
             ("signer 'unclosed {}", "--sign-command 'signer 'unclosed {}' cannot be split: an unterminated single "
                                     "quote"),
             ("   ", "--sign-command '   ' names no program"),
+            ("sign.CMD {}", "--sign-command 'sign.CMD {}' runs 'sign.CMD', which is a batch file, which Windows runs "
+                            "through cmd.exe: cmd.exe reads characters such as & | % in a file's name as its own "
+                            "syntax, so no shell may run the signer; call your script from PowerShell (powershell "
+                            "-NoProfile -File sign.ps1 {}) or from a small program of your own"),
+            ("cmd /c sign.bat {}", "--sign-command 'cmd /c sign.bat {}' runs 'cmd', which is cmd.exe: cmd.exe reads "
+                                   "characters such as & | % in a file's name as its own syntax, so no shell may run "
+                                   "the signer; call your script from PowerShell (powershell -NoProfile -File sign.ps1 "
+                                   "{}) or from a small program of your own"),
         ]
         for command, line in cases:
             with self.subTest(command=command):
