@@ -27,6 +27,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <wctype.h>
 
 #include "launcher/failure.h"
 #include "paths/bounded_text.h"
@@ -348,6 +349,42 @@ bool stamp_says_complete(const wchar_t* directory, const wchar_t* payload_id) {
     free(bytes);
     if (!complete) first_entry[0] = 0;
     return complete;
+}
+
+bool stamp_whole_for_another_launcher(const wchar_t* directory, const wchar_t* own_identity) {
+    uint64_t size = 0;
+    uint8_t* bytes = read_stamp(directory, &size);
+    if (bytes == nullptr) return false;
+    StampReader reader = {bytes, size, 0};
+    uint64_t id_length = 0, identity_length = 0;
+    bool named = known_magic(&reader) && take_written_time(&reader) && take_number(&reader, 4, &id_length) &&
+                 (reader.size - reader.at) / 2 >= id_length && (reader.at += 2 * id_length, true) &&
+                 take_number(&reader, 2, &identity_length) && identity_length > 0 &&
+                 (reader.size - reader.at) / 2 >= identity_length;
+    bool another = false;
+    if (named) {
+        size_t own_length = wcslen(own_identity);
+        another = identity_length != own_length;
+        for (uint64_t i = 0; i < identity_length && !another; ++i) {
+            uint64_t unit = 0;
+            take_number(&reader, 2, &unit);
+            another = towupper((wint_t)unit) != towupper((wint_t)own_identity[i]);
+        }
+    }
+    // Only a whole stamp whose files are all there speaks for another application: a damaged
+    // one, or a directory whose files went, is replaced as before.
+    bool whole = false;
+    if (another) {
+        reader.at = 0;
+        known_magic(&reader);
+        take_written_time(&reader);
+        take_number(&reader, 4, &id_length);
+        reader.at += 2 * id_length;
+        whole = skip_identity(&reader) && entries_present(&reader, directory) && first_entry[0] != 0;
+    }
+    first_entry[0] = 0;
+    free(bytes);
+    return whole;
 }
 
 // Reads exactly `size` bytes from `file`.

@@ -66,6 +66,12 @@ void stamp_write_making_mark(const wchar_t* directory);
 // magic through the handle, never through a link.
 bool stamp_marks_making(os_handle directory);
 
+// Whether `directory` holds a whole stamp, every file it lists there with its size, whose
+// identity (the launcher that unpacked it) is another than `own_identity`, letter case aside:
+// another executable's complete application. A stamp without an identity, a damaged one, or
+// one whose files are not all there says no.
+bool stamp_whole_for_another_launcher(const wchar_t* directory, const wchar_t* own_identity);
+
 // The identity the stamp of `directory` carries, into `identity` (`capacity` units with the
 // terminator). False, with "", when there is no stamp, it cannot be read, it was written by a
 // launcher that wrote none, or it does not fit. Reads the stamp's head only.

@@ -345,9 +345,21 @@ static bool place_sibling(void) {
     return true;
 }
 
-// Ends the run when what stands at the final name is not a directory a start made: a link, a
-// file, a folder of the user's. Nothing of it is moved or removed. What cannot be opened (gone,
-// or held for deletion by a start placing its own) is left to the steps that follow.
+// Ends the run when the directory a start made at `directory` holds another executable's
+// application: its stamp names another launcher file (letter case aside). Two applications
+// whose specs name one directory would otherwise replace each other's at every start, the
+// files one keeps there with it. A stamp without a name (an earlier launcher's, the mark of
+// making) is this application's to replace.
+static void refuse_another_applications(const wchar_t* directory) {
+    static wchar_t other[PATH_CAPACITY];
+    if (!stamp_whole_for_another_launcher(directory, get_program_path(false))) return;
+    if (stamp_read_identity(directory, other, PATH_CAPACITY)) fail_other_application(directory, other);
+}
+
+// Ends the run when what stands at the final name is not a directory a start made (a link, a
+// file, a folder of the user's) or holds another executable's application. Nothing of it is
+// moved or removed. What cannot be opened (gone, or held for deletion by a start placing its
+// own) is left to the steps that follow.
 static void refuse_what_is_not_ours(const wchar_t* directory) {
     os_handle found = os_open_directory_held(directory, false);
     if (found == OS_INVALID_HANDLE) {
@@ -356,6 +368,7 @@ static void refuse_what_is_not_ours(const wchar_t* directory) {
         fail_not_made_here(directory);
     }
     bool ours = made_by_a_start(found, directory);
+    if (ours) refuse_another_applications(directory);
     os_close_handle(found);
     if (!ours) fail_not_made_here(directory);
 }
@@ -379,6 +392,7 @@ static bool move_aside_what_is_in_the_way(void) {
         os_close_handle(in_the_way);
         return false;
     }
+    refuse_another_applications(extraction_directory);
     name_beside(aside_directory, extraction_directory, L".old-");
     if (!os_rename_held(in_the_way, aside_directory)) {
         os_close_handle(in_the_way);

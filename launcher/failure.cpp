@@ -219,6 +219,17 @@ void fail_not_made_here(const wchar_t* path) {
     exit(2);
 }
 
+void fail_other_application(const wchar_t* path, const wchar_t* other) {
+    // render_wide keeps one text at a time: the first is copied aside.
+    static char rendered_path[sizeof rendered_text];
+    const char* first = render_wide(path);
+    memcpy(rendered_path, first, strlen(first) + 1);
+    print_error_line("Error, cached directory '%s' holds the application of '%s'; give this one a directory of its "
+                     "own.\n",
+                     rendered_path, render_wide(other));
+    exit(2);
+}
+
 void fail_expand_spec(const wchar_t* spec) {
     print_error_line("Error, couldn't runtime expand spec '%s'.\n", render_wide(spec));
     // abort does not flush; the message must reach its handle before the process ends.

@@ -48,6 +48,12 @@ void print_system_error(const char* text, uint32_t code);
 // link), and nothing of it is moved or removed.
 [[noreturn]] void fail_not_made_here(const wchar_t* path);
 
+// "Error, cached directory 'PATH' holds the application of 'OTHER'; give this one a directory of
+// its own." on standard error, then exit code 2: two applications whose specs name the same
+// directory (the same name with {CACHE_DIR}\{NAME}, say); the other's files, settings it keeps
+// there among them, stay as they are.
+[[noreturn]] void fail_other_application(const wchar_t* path, const wchar_t* other);
+
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then a silent abort.
 [[noreturn]] void fail_expand_spec(const wchar_t* spec);
 

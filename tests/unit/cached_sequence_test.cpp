@@ -569,6 +569,33 @@ TEST(CachedRun, ALinkAtTheFinalNameStaysAndTheRunSaysSoBeforeUnpacking) {
                                "application again.\n");
 }
 
+// Two applications whose specs name one directory (two tool.exe with {CACHE_DIR}\{NAME}): the
+// second ends before unpacking, naming the first, whose directory and the settings it keeps
+// there stay; the first goes on using it, and its own update replaces it.
+TEST(CachedRun, AnotherApplicationsDirectoryAtTheSameNameStaysAndTheRunNamesIt) {
+    const std::wstring spec = L"{CACHE_DIR}\\cache\\app";
+    const std::wstring first = L"C:\\Downloads\\app.exe", second = L"C:\\Tools\\APP.EXE";
+    empty_disk();
+    start_cached_machine(spec, L"00000000000000aa", application, first);
+    EXPECT_EQ(launcher_main(), 5);
+    fake_os().files[cache + L"\\settings.ini"].content = "kept by the first";
+
+    start_cached_machine(spec, L"00000000000000bb", application, second);
+    Outcome outcome = run_captured([] { launcher_main(); });
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_EQ(outcome.err, "Error, cached directory '" + narrow(cache) + "' holds the application of '" +
+                               narrow(first) + "'; give this one a directory of its own.\n");
+    EXPECT_EQ(fake_os().files[cache + L"\\settings.ini"].content, "kept by the first");
+    EXPECT_TRUE(calls_starting("CreateDirectoryW(private)").empty()) << "nothing unpacked";
+
+    // The first again, then updated in place (its path in other letter case): its own.
+    start_cached_machine(spec, L"00000000000000aa", application, first);
+    EXPECT_EQ(launcher_main(), 5);
+    start_cached_machine(spec, L"00000000000000cc", application, L"C:\\DOWNLOADS\\app.exe");
+    EXPECT_EQ(launcher_main(), 5);
+    EXPECT_EQ(renames().size(), 3u) << "placed, moved aside, placed again";
+}
+
 TEST(CachedRun, ACompleteDirectoryPlacedJustBeforeTheMoveAsideStays) {
     // Another start places a complete directory in the moment between our finding the damaged
     // one and moving it aside: the move re-reads it on its handle and leaves it.
