@@ -48,14 +48,7 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 }  // namespace
 
 int absolute_path(const std::string& path, std::string* absolute) {
-    std::string base;
-    switch (windows_path_kind(path)) {
-        case WindowsPathKind::relative:
-        case WindowsPathKind::rooted: base = current_folder(); break;
-        case WindowsPathKind::drive_relative: base = current_folder(static_cast<wchar_t>(path[0])); break;
-        default: break;
-    }
-    *absolute = windows_absolute_path(path, base);
+    *absolute = windows_absolute_path(path, completion_base(path));
     // A base the system would not give leaves a relative path, which must not pass as absolute.
     WindowsPathKind kind = windows_path_kind(*absolute);
     bool done = kind == WindowsPathKind::drive_absolute || kind == WindowsPathKind::unc ||

@@ -42,18 +42,22 @@ inline std::string current_folder(wchar_t letter = 0) {
     }
 }
 
+// The folder a relative PATH is completed against: the current folder, or the current folder
+// of its drive; "" for a path that needs none.
+inline std::string completion_base(const std::string& path) {
+    switch (windows_path_kind(path)) {
+        case WindowsPathKind::relative:
+        case WindowsPathKind::rooted: return current_folder();
+        case WindowsPathKind::drive_relative: return current_folder(static_cast<wchar_t>(path[0]));
+        default: return std::string();
+    }
+}
+
 // The "\\?\" form of PATH for a file call (see windows_long_path). ERROR_PATH_NOT_FOUND for an
 // empty path, which would otherwise complete to the current folder.
 inline int api_path(const std::string& path, std::wstring* out) {
     if (path.empty()) return ERROR_PATH_NOT_FOUND;
-    std::string base;
-    switch (windows_path_kind(path)) {
-        case WindowsPathKind::relative:
-        case WindowsPathKind::rooted: base = current_folder(); break;
-        case WindowsPathKind::drive_relative: base = current_folder(static_cast<wchar_t>(path[0])); break;
-        default: break;
-    }
-    *out = wide(windows_long_path(path, base));
+    *out = wide(windows_long_path(path, completion_base(path)));
     return 0;
 }
 
