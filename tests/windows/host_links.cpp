@@ -53,6 +53,13 @@ bool make_host_link(const std::wstring& link, const std::string& target) {
                             [&] { return exists(link); });
 }
 
+bool make_host_hard_link(const std::wstring& link, const std::wstring& file) {
+    std::string link_path = host_path(link), file_path = host_path(file);
+    if (link_path.empty() || file_path.empty()) return false;
+    return run_host_program(L"/bin/ln", L"\"" + widened(file_path) + L"\" \"" + widened(link_path) + L"\"",
+                            [&] { return exists(link); });
+}
+
 void remove_with_host_rm(const std::wstring& folder, const std::string& must_contain) {
     std::string path = host_path(folder);
     if (must_contain.empty() || path.find(must_contain) == std::string::npos) return;

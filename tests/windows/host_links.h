@@ -15,6 +15,11 @@ std::string host_path(const std::wstring& path);
 // target stays relative) and waits until the link's name can be seen. False when it cannot.
 bool make_host_link(const std::wstring& link, const std::string& target);
 
+// Makes a second name `link` for the existing file `file` (a hard link) as the host's `ln`
+// makes it (wine 8 makes none itself), and waits until the name can be seen. False when it
+// cannot.
+bool make_host_hard_link(const std::wstring& link, const std::wstring& file);
+
 // Removes `folder` with everything in it with the host's `rm -rf`, which never follows a link,
 // and waits until it is gone. Only a folder whose host path contains `must_contain` is touched.
 void remove_with_host_rm(const std::wstring& folder, const std::string& must_contain);

@@ -154,15 +154,14 @@ TEST_F(TreeRemoval, ATreeWithoutLinksGoesWhole) {
 // tree goes, and the file outside keeps its content and its read-only attribute, which belong to
 // the file, not to the name.
 TEST_F(TreeRemoval, AReadOnlyFileWithANameOutsideTheTreeKeepsItsAttribute) {
-    const std::wstring outside = scratch + L"\targets\linked.txt";
+    const std::wstring outside = scratch + L"\\targets\\linked.txt";
     write_marker(outside);
-    ASSERT_TRUE(CreateHardLinkW((scratch + L"\tree\sub\linked.txt").c_str(), outside.c_str(), nullptr))
-        << GetLastError();
+    ASSERT_TRUE(make_host_hard_link(scratch + L"\\tree\\sub\\linked.txt", outside));
     ASSERT_TRUE(SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    EXPECT_TRUE(remove_tree_from_scratch(scratch + L"\tree"));
+    EXPECT_TRUE(remove_tree_from_scratch(scratch + L"\\tree"));
 
-    EXPECT_FALSE(exists(scratch + L"\tree"));
+    EXPECT_FALSE(exists(scratch + L"\\tree"));
     EXPECT_TRUE(marker_intact(outside));
     EXPECT_EQ(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY, (DWORD)FILE_ATTRIBUTE_READONLY);
     SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
