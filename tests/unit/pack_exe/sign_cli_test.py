@@ -290,7 +290,10 @@ class SigningFailures(SigningCase):
         app = self.make_signing_app()
         before = self.tree(app)
         marker = self.path("signer-started")
-        hang = self.script("hang", f'touch "{marker}"\nexec sleep 97\n')
+        # A sleep of its own length, so that the check below sees this test's signer and no other
+        # process's (another test run on the machine at the same time has its own).
+        nap = f"97.{os.getpid()}"
+        hang = self.script("hang", f'touch "{marker}"\nexec sleep {nap}\n')
         for how in (signal.SIGINT, signal.SIGKILL):
             with self.subTest(signal=how.name):
                 if os.path.exists(marker):
@@ -312,7 +315,7 @@ class SigningFailures(SigningCase):
                     time.sleep(0.05)
                 self.assertEqual([n for n in os.listdir(self.dir) if ".sign-" in n or n.startswith("out.exe")], [])
                 self.assertEqual(self.tree(app), before)
-                sleeping = subprocess.run(["pgrep", "-f", "sleep 97"], capture_output=True)
+                sleeping = subprocess.run(["pgrep", "-f", f"sleep {nap}"], capture_output=True)
                 self.assertEqual(sleeping.stdout, b"", "the signer outlived the packer")
 
 
