@@ -1,0 +1,73 @@
+// The Linux launcher's run: unpack the application into a directory of its own, start a reaper
+// that removes it should the launcher be killed, load the main library into this process (or
+// start the main program) and end as the application ends, the directory removed.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include "launcher/directory_spec.h"
+#include "launcher/failure.h"
+#include "linux/extraction.h"
+#include "linux/failure.h"
+#include "linux/kernel_calls.h"
+#include "linux/library_run.h"
+#include "linux/own_path.h"
+#include "linux/program_run.h"
+#include "linux/reaper.h"
+#include "linux/run_directory.h"
+#include "paths/spec_expansion.h"
+#include "payload/payload_block.h"
+#include "payload/payload_reader.h"
+
+// A launcher started without one of the standard descriptors would otherwise hand that number
+// to the first file it opens, and a message meant for standard error would land in it.
+static void keep_standard_descriptors_open(void) {
+    struct stat status;
+    for (int standard = 0; standard < 3; ++standard) {
+        if (stat_descriptor(standard, &status) == 0 || errno != EBADF) continue;
+        int null_device = open("/dev/null", O_RDWR);
+        if (null_device != standard) end_launcher(3);
+    }
+}
+
+static bool is_built_in_spec(const wchar_t* spec) { return wcscmp(spec, DIRECTORY_SPEC) == 0; }
+
+int main(int argc, char** argv) {
+    keep_standard_descriptors_open();
+    // Set-user-ID, set-group-ID or file capabilities: the environment (TMPDIR, HOME) is the
+    // caller's and the files would be another user's.
+    if (getauxval(AT_SECURE) != 0) {
+        fail_with_message("Error, this launcher does not run with privileges raised by set-user-ID, set-group-ID or "
+                          "file capabilities.");
+    }
+    const wchar_t* spec = directory_spec();
+    if (!is_built_in_spec(spec)) fail_abort();  // the packer stores no other spec for Linux yet
+
+    locate_payload_block();
+    if (!payload_block_has_magic()) fail_missing_header();
+    make_run_directory();
+    start_reaper();
+    // A library that ends the process with exit() leaves no directory behind either; the
+    // application's own exit handlers, registered later, run before this one.
+    atexit(remove_run_directory);
+
+    open_payload_reader();
+    extract_payload();
+    close_payload_reader();
+
+    setenv("TARVOS_ONEFILE_DIRECTORY", own_folder(), 1);
+    setenv("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv[0] != nullptr ? argv[0] : "", 1);
+    if (stored_main_is_program()) run_main_program(argc, argv, stored_start_in_app());
+    if (stored_start_in_app()) {
+        char* slash = strrchr(main_module_file, '/');
+        *slash = 0;
+        int entered = chdir(main_module_file);
+        int error = errno;
+        *slash = '/';
+        if (entered != 0) fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", main_module_file, error);
+    }
+    exit(run_main_library(argc, argv));
+}

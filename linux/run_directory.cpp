@@ -1,0 +1,92 @@
+// Making, holding and removing the run's directory.
+#include "linux/run_directory.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "cache/cache_stamp_name.h"
+#include "launcher/failure.h"
+#include "linux/failure.h"
+#include "linux/kernel_calls.h"
+
+char run_directory_path[RUN_PATH_CAPACITY];
+char run_directory_name[RUN_NAME_CAPACITY];
+int run_location_descriptor = -1;
+int run_directory_descriptor = -1;
+directory_identity run_directory_identity;
+
+static bool directory_made;
+
+// A name taken by another process (or another user, in a shared /tmp) is tried again with new
+// random characters; this many times cannot all collide by chance.
+enum { NAME_ATTEMPTS = 16 };
+
+static void choose_name(void) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    unsigned char bytes[11];
+    if (!random_bytes(bytes, sizeof bytes)) fail_with_message("Error, the system gave no random numbers.");
+    char random[12];
+    for (int i = 0; i < 11; ++i) random[i] = alphabet[bytes[i] & 63];
+    random[11] = 0;
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    snprintf(run_directory_name, sizeof run_directory_name, "onefile_%ld_%06ld_%s", (long)getpid(),
+             (long)now.tv_usec, random);
+}
+
+// The mark that a later look can tell a directory of ours by: an empty file of the name the
+// cached directories use for their stamp, which the packer refuses in an application.
+static void write_making_mark(void) {
+    char mark[sizeof CACHE_STAMP_NAME_TEXT];
+    memcpy(mark, CACHE_STAMP_NAME_TEXT, sizeof mark);
+    int file = openat(run_directory_descriptor, mark, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) fail_with_path_errno("Error, failed to open '%s' for writing.", mark, errno);
+    close(file);
+}
+
+void make_run_directory(void) {
+    run_location_descriptor = open_run_location(run_directory_path);
+    size_t location_length = strlen(run_directory_path);
+    for (int attempt = 0;; ++attempt) {
+        choose_name();
+        if (mkdirat(run_location_descriptor, run_directory_name, 0700) == 0) break;
+        if (errno != EEXIST || attempt + 1 == NAME_ATTEMPTS) {
+            fail_with_path_errno("Error, couldn't create a directory in '%s'.", run_directory_path, errno);
+        }
+    }
+    directory_made = true;
+    size_t name_length = strlen(run_directory_name);
+    if (location_length + 1 + name_length >= RUN_PATH_CAPACITY) {
+        fail_with_path("Error, the path '%s' is too long.", run_directory_path);
+    }
+    if (location_length == 0 || run_directory_path[location_length - 1] != '/') {
+        run_directory_path[location_length++] = '/';
+    }
+    memcpy(run_directory_path + location_length, run_directory_name, name_length + 1);
+
+    int directory = openat(run_location_descriptor, run_directory_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat status;
+    if (directory < 0 || stat_descriptor(directory, &status) != 0 || status.st_uid != geteuid() ||
+        (status.st_mode & 077) != 0) {
+        // Not the directory just made: leave whatever it is alone.
+        directory_made = false;
+        fail_with_path("Error, directory '%s' changed while it was being made.", run_directory_path);
+    }
+    run_directory_descriptor = directory;
+    run_directory_identity.device = status.st_dev;
+    run_directory_identity.inode = status.st_ino;
+    write_making_mark();
+}
+
+void remove_run_directory(void) {
+    if (!directory_made) return;
+    directory_made = false;
+    if (run_directory_descriptor >= 0) close(run_directory_descriptor);
+    run_directory_descriptor = -1;
+    remove_tree_at(run_location_descriptor, run_directory_name, run_directory_identity);
+}

@@ -1,0 +1,17 @@
+// Where a run's directory is made: the temporary folder ($TMPDIR when it is an absolute path,
+// else /tmp) or, when that file system may not run programs (mounted noexec, as on many
+// hardened hosts), a private folder of the user's cache ($XDG_CACHE_HOME when absolute, else
+// ~/.cache) named tarvos-onefile. Ends the process with one line when neither will do.
+#pragma once
+
+#include <stddef.h>
+
+enum { RUN_PATH_CAPACITY = 4096 };
+
+// Opens the chosen folder and writes its path to `path`; returns the descriptor.
+int open_run_location(char path[RUN_PATH_CAPACITY]);
+
+// Opens the user's cache folder for this launcher, {CACHE_DIR}/tarvos-onefile, making what is
+// missing of it with mode 0700. Each folder made or passed below the home folder must belong
+// to the user, allow no one else to write and not be a link. Its path goes to `path`.
+int open_cache_location(char path[RUN_PATH_CAPACITY]);
