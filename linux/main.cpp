@@ -3,6 +3,7 @@
 // start the main program) and end as the application ends, the directory removed.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/auxv.h>
@@ -33,6 +34,18 @@ static void keep_standard_descriptors_open(void) {
     }
 }
 
+// The block is read where the kernel mapped it from the file: a file cut short after packing
+// (a broken download, say) gives a fault on the first page past its end, reported as the damaged
+// data it is. Only while unpacking: the application's faults are its own.
+static void report_unreadable_block(int) { fail_decode(); }
+
+static void watch_block_reads(bool on) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on ? report_unreadable_block : SIG_DFL;
+    sigaction(SIGBUS, &action, nullptr);
+}
+
 static bool is_built_in_spec(const wchar_t* spec) { return wcscmp(spec, DIRECTORY_SPEC) == 0; }
 
 int main(int argc, char** argv) {
@@ -54,9 +67,11 @@ int main(int argc, char** argv) {
     // application's own exit handlers, registered later, run before this one.
     atexit(remove_run_directory);
 
+    watch_block_reads(true);
     open_payload_reader();
     extract_payload();
     close_payload_reader();
+    watch_block_reads(false);
 
     setenv("TARVOS_ONEFILE_DIRECTORY", own_folder(), 1);
     setenv("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv[0] != nullptr ? argv[0] : "", 1);

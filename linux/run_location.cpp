@@ -74,7 +74,9 @@ int open_cache_location(char path[RUN_PATH_CAPACITY]) {
     int folder;
     if (cache != nullptr && cache[0] == '/') {
         if (!copy_path(path, cache)) fail_with_path("Error, the path '%s' is too long.", cache);
+        // The folder is made when missing, as its users expect (its parent must be there).
         folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 && errno == ENOENT && mkdir(path, 0700) == 0) folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder < 0) fail_with_path_errno("Error, couldn't open the cache folder '%s'.", path, errno);
     } else {
         const char* home = home_folder();
