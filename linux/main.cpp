@@ -75,14 +75,10 @@ int main(int argc, char** argv) {
 
     setenv("TARVOS_ONEFILE_DIRECTORY", own_folder(), 1);
     setenv("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv[0] != nullptr ? argv[0] : "", 1);
-    if (stored_main_is_program()) run_main_program(argc, argv, stored_start_in_app());
-    if (stored_start_in_app()) {
-        char* slash = strrchr(main_module_file, '/');
-        *slash = 0;
-        int entered = chdir(main_module_file);
-        int error = errno;
-        *slash = '/';
-        if (entered != 0) fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", main_module_file, error);
+    if (stored_main_is_program()) run_main_program(argc, argv, stored_start_in_app() ? run_directory_path : nullptr);
+    // --start-in app: the application starts in the top of its unpacked folder.
+    if (stored_start_in_app() && chdir(run_directory_path) != 0) {
+        fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", run_directory_path, errno);
     }
     exit(run_main_library(argc, argv));
 }

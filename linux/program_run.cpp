@@ -27,7 +27,7 @@ static void forward_signal(int signal_number, siginfo_t* info, void*) {
 
 // In the child: what made the start fail goes to the launcher through `report` (closed on
 // exec, so an empty read there means the program runs).
-[[noreturn]] static void start_program(char** arguments, bool start_in_app, pid_t launcher, int report) {
+[[noreturn]] static void start_program(char** arguments, const char* start_folder, pid_t launcher, int report) {
     // The program ends with the launcher, however the launcher ends. The check after it covers
     // a launcher that ended before the request took effect.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -36,11 +36,8 @@ static void forward_signal(int signal_number, siginfo_t* info, void*) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int signal_number : forwarded_signals) signal(signal_number, SIG_DFL);
-    if (start_in_app) {
-        char folder[RUN_PATH_CAPACITY];
-        strcpy(folder, main_module_file);
-        *strrchr(folder, '/') = 0;
-        if (chdir(folder) != 0) {
+    if (start_folder != nullptr) {
+        if (chdir(start_folder) != 0) {
             int error = errno;
             ssize_t ignored = write(report, &error, sizeof error);
             (void)ignored;
@@ -72,7 +69,7 @@ static void forward_signal(int signal_number, siginfo_t* info, void*) {
     _exit(128 + signal_number);
 }
 
-void run_main_program(int argc, char** argv, bool start_in_app) {
+void run_main_program(int argc, char** argv, const char* start_folder) {
     // The launcher's own vector, null-terminated by the kernel, with the program's path first.
     static char* no_arguments[2];
     char** arguments = argc > 0 ? argv : no_arguments;
@@ -95,7 +92,7 @@ void run_main_program(int argc, char** argv, bool start_in_app) {
     pid_t launcher = getpid();
     pid_t child = fork();
     if (child < 0) fail_with_errno("Error, couldn't launch child", errno);
-    if (child == 0) start_program(arguments, start_in_app, launcher, report[1]);
+    if (child == 0) start_program(arguments, start_folder, launcher, report[1]);
     program = child;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     close(report[1]);

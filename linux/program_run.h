@@ -5,5 +5,6 @@
 // or killed by the same signal. The program is killed when the launcher is.
 #pragma once
 
-// Never returns.
-[[noreturn]] void run_main_program(int argc, char** argv, bool start_in_app);
+// Never returns. The program starts in `start_folder`, or in the launcher's current folder when
+// it is null.
+[[noreturn]] void run_main_program(int argc, char** argv, const char* start_folder);
