@@ -10,7 +10,7 @@
 
 #include "launcher/failure.h"
 #include "linux/failure.h"
-#include "linux/run_directory.h"
+#include "linux/cache_stamp.h"
 #include "payload/payload_reader.h"
 
 char main_module_file[RUN_PATH_CAPACITY];
@@ -29,6 +29,8 @@ static uint8_t copy_buffer[WRITE_CHUNK_SIZE];
 // of one folder come one after another, and each after the first goes straight into it.
 static char held_folder_name[NAME_BYTE_CAPACITY];
 static int held_folder = -1;
+// The directory being filled.
+static int target = -1;
 
 static uint16_t read_unit(void) {
     uint8_t bytes[2];
@@ -98,8 +100,8 @@ static int folder_for_entry(size_t folder_length) {
         memcmp(held_folder_name, entry_name, folder_length) == 0) {
         return held_folder;
     }
-    if (held_folder >= 0 && held_folder != run_directory_descriptor) close(held_folder);
-    int folder = run_directory_descriptor;
+    if (held_folder >= 0 && held_folder != target) close(held_folder);
+    int folder = target;
     size_t at = 0;
     while (at < folder_length) {
         char* end = strchr(entry_name + at, '/');
@@ -111,7 +113,7 @@ static int folder_for_entry(size_t folder_length) {
         int next = openat(folder, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) fail_with_path_errno("Error, couldn't open folder '%s'.", entry_name, errno);
         *end = '/';
-        if (folder != run_directory_descriptor) close(folder);
+        if (folder != target) close(folder);
         folder = next;
         at = (size_t)(end - entry_name) + 1;
     }
@@ -135,11 +137,12 @@ static void write_all(int file, const void* bytes, size_t size) {
 // Reads the entry's size and content and writes them to a new file. Programs and scripts (the
 // content starts with an ELF header or "#!") may be run by their owner; other files are only
 // read and written: the payload carries no modes.
-static void write_entry_file(void) {
+static uint64_t write_entry_file(void) {
     uint8_t size_bytes[8];
     read_payload_bytes(size_bytes, 8);
     uint64_t size = 0;
     for (int i = 7; i >= 0; --i) size = (size << 8) | size_bytes[i];
+    uint64_t whole = size;
 
     const char* slash = strrchr(entry_name, '/');
     size_t folder_length = slash != nullptr ? (size_t)(slash - entry_name) : 0;
@@ -159,24 +162,27 @@ static void write_entry_file(void) {
         size -= chunk;
     }
     if (close(file) != 0) fail_with_errno("Error, couldn't unpack file to target path.", errno);
+    return whole;
 }
 
-void extract_payload(void) {
+void extract_payload(int directory, const char* path, bool stamped) {
+    target = directory;
     bool first = true;
     while (read_entry_name()) {
         if (first) {
-            size_t directory_length = strlen(run_directory_path);
+            size_t directory_length = strlen(path);
             if (directory_length + 1 + strlen(entry_name) >= RUN_PATH_CAPACITY) {
                 fail_with_path("Error, the path of '%s' in the application's folder is too long.", entry_name);
             }
-            memcpy(main_module_file, run_directory_path, directory_length);
+            memcpy(main_module_file, path, directory_length);
             main_module_file[directory_length] = '/';
             strcpy(main_module_file + directory_length + 1, entry_name);
             first = false;
         }
-        write_entry_file();
+        uint64_t size = write_entry_file();
+        if (stamped) linux_stamp_add_entry(entry_name, size);
     }
     if (first) fail_decode();
-    if (held_folder >= 0 && held_folder != run_directory_descriptor) close(held_folder);
+    if (held_folder >= 0 && held_folder != target) close(held_folder);
     held_folder = -1;
 }

@@ -8,7 +8,7 @@
 // The main module's path (the first entry), set by extract_payload.
 extern char main_module_file[RUN_PATH_CAPACITY];
 
-// Unpacks every entry into the run's directory. A name that is not a relative path of plain
-// components (empty, "." or "..", a slash, unpaired surrogates) ends the process as damaged
-// data: the packer never writes one.
-void extract_payload(void);
+// Unpacks every entry into `directory` (held; `path` names it), listing each in the stamp when
+// `stamped`. A name that is not a relative path of plain components (empty, "." or "..", a
+// slash, unpaired surrogates) ends the process as damaged data: the packer never writes one.
+void extract_payload(int directory, const char* path, bool stamped);

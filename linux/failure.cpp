@@ -63,3 +63,9 @@ void fail_missing_header(void) { fail_with_message("Error, couldn't find attache
 void fail_out_of_memory(void) { fail_with_message("Error, couldn't allocate memory."); }
 
 void fail_abort(void) { end_launcher(3); }
+
+void fail_not_made_here_linux(const char* path) {
+    fail_with_path("Error, cached directory '%s' was not made by this launcher; move it elsewhere or remove it, then "
+                   "start the application again.",
+                   path);
+}

@@ -17,6 +17,11 @@
 // FORMAT with two %s, for `first` and `second`; a line end is added.
 [[noreturn]] void fail_with_paths(const char* format, const char* first, const char* second);
 
+// "Error, cached directory 'PATH' was not made by this launcher; move it elsewhere or remove it,
+// then start the application again.": what stands at the name is no directory a start made (a
+// folder of the user's, a file, a link), and nothing of it is touched.
+[[noreturn]] void fail_not_made_here_linux(const char* path);
+
 // Removes what the run made so far (the run's directory, once it exists) and ends the process
 // at once with `code`: no exit handlers, nothing of the application's left to run.
 [[noreturn]] void end_launcher(int code);

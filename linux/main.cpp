@@ -11,6 +11,7 @@
 
 #include "launcher/directory_spec.h"
 #include "launcher/failure.h"
+#include "linux/cached_run.h"
 #include "linux/extraction.h"
 #include "linux/failure.h"
 #include "linux/kernel_calls.h"
@@ -19,6 +20,7 @@
 #include "linux/program_run.h"
 #include "linux/reaper.h"
 #include "linux/run_directory.h"
+#include "linux/spec_expansion.h"
 #include "paths/spec_expansion.h"
 #include "payload/payload_block.h"
 #include "payload/payload_reader.h"
@@ -48,6 +50,32 @@ static void watch_block_reads(bool on) {
 
 static bool is_built_in_spec(const wchar_t* spec) { return wcscmp(spec, DIRECTORY_SPEC) == 0; }
 
+// The stored payload id as text (the packer writes sixteen hex digits).
+static const char* payload_id_text(void) {
+    static char text[PAYLOAD_ID_CAPACITY];
+    const wchar_t* id = stored_payload_id();
+    size_t i = 0;
+    for (; id[i] != 0 && i + 1 < sizeof text; ++i) {
+        if (id[i] > 0x7E || id[i] < 0x21) fail_abort();
+        text[i] = (char)id[i];
+    }
+    text[i] = 0;
+    return text;
+}
+
+// The directory a stored spec names, checked to lie strictly below the folder the spec starts
+// from: the run removes or replaces it with everything in it.
+static void expand_stored_spec(const wchar_t* spec, char directory[RUN_PATH_CAPACITY], char location[RUN_PATH_CAPACITY]) {
+    if (!linux_spec_location(spec, location) || !expand_linux_spec(spec, directory)) {
+        static char text[RUN_PATH_CAPACITY];
+        wcstombs(text, spec, sizeof text - 1);
+        fail_with_path("Error, couldn't runtime expand spec '%s'.", text);
+    }
+    if (!directory_is_strictly_below(directory, location)) {
+        fail_with_paths("Error, directory '%s' is not a folder below '%s'.", directory, location[0] != 0 ? location : "/");
+    }
+}
+
 int main(int argc, char** argv) {
     keep_standard_descriptors_open();
     // Set-user-ID, set-group-ID or file capabilities: the environment (TMPDIR, HOME) is the
@@ -57,28 +85,34 @@ int main(int argc, char** argv) {
                           "file capabilities.");
     }
     const wchar_t* spec = directory_spec();
-    if (!is_built_in_spec(spec)) fail_abort();  // the packer stores no other spec for Linux yet
-
-    locate_payload_block();
-    if (!payload_block_has_magic()) fail_missing_header();
-    make_run_directory();
-    start_reaper();
-    // A library that ends the process with exit() leaves no directory behind either; the
-    // application's own exit handlers, registered later, run before this one.
-    atexit(remove_run_directory);
-
+    static char directory[RUN_PATH_CAPACITY], location[RUN_PATH_CAPACITY];
+    const char* top = run_directory_path;
     watch_block_reads(true);
-    open_payload_reader();
-    extract_payload();
-    close_payload_reader();
+    if (!is_built_in_spec(spec)) expand_stored_spec(spec, directory, location);
+    if (!is_built_in_spec(spec) && linux_spec_is_cached(spec)) {
+        prepare_cached_directory(directory, location, payload_id_text());
+        top = directory;
+    } else {
+        locate_payload_block();
+        if (!payload_block_has_magic()) fail_missing_header();
+        if (is_built_in_spec(spec)) make_run_directory();
+        else make_run_directory_at(directory, location);
+        start_reaper();
+        // A library that ends the process with exit() leaves no directory behind either; the
+        // application's own exit handlers, registered later, run before this one.
+        atexit(remove_run_directory);
+        open_payload_reader();
+        extract_payload(run_directory_descriptor, run_directory_path, false);
+        close_payload_reader();
+    }
     watch_block_reads(false);
 
     setenv("TARVOS_ONEFILE_DIRECTORY", own_folder(), 1);
     setenv("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv[0] != nullptr ? argv[0] : "", 1);
-    if (stored_main_is_program()) run_main_program(argc, argv, stored_start_in_app() ? run_directory_path : nullptr);
+    if (stored_main_is_program()) run_main_program(argc, argv, stored_start_in_app() ? top : nullptr);
     // --start-in app: the application starts in the top of its unpacked folder.
-    if (stored_start_in_app() && chdir(run_directory_path) != 0) {
-        fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", run_directory_path, errno);
+    if (stored_start_in_app() && chdir(top) != 0) {
+        fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", top, errno);
     }
     exit(run_main_library(argc, argv));
 }

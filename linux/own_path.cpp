@@ -1,6 +1,7 @@
 // The launcher's own file.
 #include "linux/own_path.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "linux/run_location.h"
 
 static char folder[RUN_PATH_CAPACITY];
+static char file_name[RUN_PATH_CAPACITY];
 
 const char* own_folder(void) {
     ssize_t length = readlink("/proc/self/exe", folder, sizeof folder - 1);
@@ -34,7 +36,19 @@ const char* own_folder(void) {
         strcat(folder, started);
     }
     char* slash = strrchr(folder, '/');
+    file_name[0] = 0;
+    if (slash != nullptr) strcpy(file_name, slash + 1);
     if (slash == folder) slash[1] = 0;
     else if (slash != nullptr) *slash = 0;
     return folder;
+}
+
+const char* own_file_name(void) { return file_name; }
+
+const char* own_file_path(void) {
+    static char path[RUN_PATH_CAPACITY];
+    const char* folder = own_folder();
+    if (folder[0] == 0 || file_name[0] == 0) return "";
+    snprintf(path, sizeof path, "%s%s%s", folder, strcmp(folder, "/") == 0 ? "" : "/", file_name);
+    return path;
 }

@@ -3,5 +3,12 @@
 // was started by, made absolute.
 #pragma once
 
-// The folder that holds the launcher file, without a trailing slash; empty when unknown.
+// The folder that holds the launcher file, without a trailing slash ("/" for a file at the
+// top); empty when unknown.
 const char* own_folder(void);
+
+// The launcher file's own name, without its folder; empty when unknown. Valid after own_folder.
+const char* own_file_name(void);
+
+// The launcher file's whole path (folder and name); empty when unknown.
+const char* own_file_path(void);

@@ -49,26 +49,20 @@ static void write_making_mark(void) {
     close(file);
 }
 
-void make_run_directory(void) {
-    run_location_descriptor = open_run_location(run_directory_path);
-    size_t location_length = strlen(run_directory_path);
-    for (int attempt = 0;; ++attempt) {
-        choose_name();
-        if (mkdirat(run_location_descriptor, run_directory_name, 0700) == 0) break;
-        if (errno != EEXIST || attempt + 1 == NAME_ATTEMPTS) {
-            fail_with_path_errno("Error, couldn't create a directory in '%s'.", run_directory_path, errno);
-        }
-    }
-    directory_made = true;
-    size_t name_length = strlen(run_directory_name);
-    if (location_length + 1 + name_length >= RUN_PATH_CAPACITY) {
-        fail_with_path("Error, the path '%s' is too long.", run_directory_path);
-    }
-    if (location_length == 0 || run_directory_path[location_length - 1] != '/') {
-        run_directory_path[location_length++] = '/';
-    }
-    memcpy(run_directory_path + location_length, run_directory_name, name_length + 1);
+// The path of `name` in the folder `parent_path` into run_directory_path.
+static void join_run_path(const char* parent_path, const char* name) {
+    size_t parent_length = strlen(parent_path);
+    size_t name_length = strlen(name);
+    bool slash = parent_length == 0 || parent_path[parent_length - 1] != '/';
+    if (parent_length + slash + name_length >= RUN_PATH_CAPACITY) fail_with_path("Error, the path '%s' is too long.", parent_path);
+    memmove(run_directory_path, parent_path, parent_length);
+    if (slash) run_directory_path[parent_length++] = '/';
+    memcpy(run_directory_path + parent_length, name, name_length + 1);
+}
 
+// Opens and checks the directory just made at run_directory_name, and marks it as ours.
+static void hold_new_directory(void) {
+    directory_made = true;
     int directory = openat(run_location_descriptor, run_directory_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat status;
     if (directory < 0 || stat_descriptor(directory, &status) != 0 || status.st_uid != geteuid() ||
@@ -83,10 +77,46 @@ void make_run_directory(void) {
     write_making_mark();
 }
 
+void make_run_directory(void) {
+    static char location[RUN_PATH_CAPACITY];
+    run_location_descriptor = open_run_location(location);
+    for (int attempt = 0;; ++attempt) {
+        choose_name();
+        if (mkdirat(run_location_descriptor, run_directory_name, 0700) == 0) break;
+        if (errno != EEXIST || attempt + 1 == NAME_ATTEMPTS) {
+            fail_with_path_errno("Error, couldn't create a directory in '%s'.", location, errno);
+        }
+    }
+    join_run_path(location, run_directory_name);
+    hold_new_directory();
+}
+
+void make_run_directory_at(const char* directory, const char* location) {
+    static char parent[RUN_PATH_CAPACITY];
+    run_location_descriptor = open_parent_below(location, directory, parent);
+    require_program_runs(run_location_descriptor, parent);
+    const char* name = strrchr(directory, '/') + 1;
+    if (strlen(name) >= RUN_NAME_CAPACITY) fail_with_path("Error, the path '%s' is too long.", directory);
+    strcpy(run_directory_name, name);
+    join_run_path(parent, name);
+    if (mkdirat(run_location_descriptor, run_directory_name, 0700) != 0) {
+        fail_with_path_errno("Error, couldn't create directory '%s'.", run_directory_path, errno);
+    }
+    hold_new_directory();
+}
+
+void remove_at_end(int parent, const char* name, int descriptor, directory_identity identity) {
+    run_location_descriptor = parent;
+    strcpy(run_directory_name, name);
+    run_directory_descriptor = descriptor;
+    run_directory_identity = identity;
+    directory_made = true;
+}
+
+void keep_at_end(void) { directory_made = false; }
+
 void remove_run_directory(void) {
     if (!directory_made) return;
     directory_made = false;
-    if (run_directory_descriptor >= 0) close(run_directory_descriptor);
-    run_directory_descriptor = -1;
     remove_tree_at(run_location_descriptor, run_directory_name, run_directory_identity);
 }

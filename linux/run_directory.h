@@ -7,7 +7,7 @@
 #include "linux/run_location.h"
 #include "linux/tree_removal.h"
 
-enum { RUN_NAME_CAPACITY = 64 };
+enum { RUN_NAME_CAPACITY = 256 };
 
 // Set by make_run_directory.
 extern char run_directory_path[RUN_PATH_CAPACITY];
@@ -19,6 +19,17 @@ extern directory_identity run_directory_identity;
 // Makes and holds the directory, and writes the mark that shows it was made by a start of this
 // launcher. Ends the process with one line when it cannot.
 void make_run_directory(void);
+
+// The same for a stored spec that names a directory of its own for every start: `directory`
+// (its expansion), which must not exist yet, strictly below `location`.
+void make_run_directory_at(const char* directory, const char* location);
+
+// Adopts `name` in `parent` (held by `descriptor`, with `identity`) as the directory to remove
+// at the end and when the run fails: a cached directory while it is being filled.
+void remove_at_end(int parent, const char* name, int descriptor, directory_identity identity);
+
+// Forgets the directory: it stays at the end (a cached directory, once complete).
+void keep_at_end(void);
 
 // Removes the directory and everything in it once; nothing before make_run_directory or
 // after the first call. Safe to call from any exit path.

@@ -110,3 +110,30 @@ int open_run_location(char path[RUN_PATH_CAPACITY]) {
     }
     return folder;
 }
+
+bool location_is_cache_folder;
+
+int open_parent_below(const char* location, const char* directory, char parent_path[RUN_PATH_CAPACITY]) {
+    if (!copy_path(parent_path, location[0] != 0 ? location : "/")) fail_with_path("Error, the path '%s' is too long.", location);
+    int folder = open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && location_is_cache_folder && mkdir(parent_path, 0700) == 0) {
+        folder = open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder < 0) fail_with_path_errno("Error, couldn't open folder '%s'.", parent_path, errno);
+    static char component[RUN_PATH_CAPACITY];
+    const char* at = directory + strlen(location) + 1;
+    for (const char* end = strchr(at, '/'); end != nullptr; at = end + 1, end = strchr(at, '/')) {
+        memcpy(component, at, (size_t)(end - at));
+        component[end - at] = 0;
+        int next = open_private_folder(folder, parent_path, component);
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+void require_program_runs(int folder, const char* path) {
+    if (!may_run_programs(folder)) {
+        fail_with_path("Error, '%s' is on a file system that may not run programs (mounted noexec).", path);
+    }
+}
