@@ -72,7 +72,8 @@ static void prune(const char* entry, leftover_kind kind) {
 }
 
 static void for_each_leftover(void (*visit)(const char*, leftover_kind), bool* found) {
-    int listed = dup(pruned_folder);
+    // A description of its own: a duplicate would share the read position of every listing.
+    int listed = openat(pruned_folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
     DIR* listing = fdopendir(listed);
     if (listing == nullptr) {

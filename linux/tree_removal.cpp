@@ -42,8 +42,9 @@ static bool remove_entry(int directory, const char* name, int depth) {
 static bool remove_contents(int directory, int depth) {
     struct stat status;
     if (stat_descriptor(directory, &status) == 0 && (status.st_mode & 0700) != 0700) fchmod(directory, 0700);
-    // The listing gets a descriptor of its own: closedir closes it, the caller keeps its own.
-    int listed = dup(directory);
+    // The listing gets a descriptor of its own, with its own read position: closedir closes it,
+    // the caller keeps its own.
+    int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return false;
     DIR* listing = fdopendir(listed);
     if (listing == nullptr) {

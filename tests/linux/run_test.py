@@ -12,6 +12,7 @@ launcher-linux-x86_64), LINUX_TEST_LIBRARY, LINUX_TEST_HELPER, LINUX_TEST_PROGRA
 """
 
 import os
+import re
 import shutil
 import signal
 import stat
@@ -460,6 +461,187 @@ class RefusedPlaces(Workspace):
         self.assertEqual(result.stderr.decode().splitlines(),
                          [f"Error, neither '{self.temp}' nor '{self.cache}/tarvos-onefile' may run programs (mounted "
                           "noexec); set TMPDIR to a folder that may."])
+
+
+class CachedRun(Workspace):
+    """--cache: unpacked once into the user's cache, started from there afterwards; replaced by
+    a new version of the same file, never another's, never through a link."""
+
+    def setUp(self):
+        super().setUp()
+        self.app = make_library_app(self.root)
+        self.exe = pack(self.app, "libapp.so", os.path.join(self.root, "tool"), "--cache")
+        self.ours = os.path.join(self.cache, "tarvos-onefile")
+
+    def cached_folders(self):
+        return sorted(os.listdir(self.ours))
+
+    def start(self, *arguments, exe=None):
+        result = self.run_exe([exe or self.exe, "report", "0", *arguments])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.report(result)
+
+    def test_first_and_later_starts(self):
+        first = self.start("a")
+        folder = os.path.dirname(first["path"])
+        self.assertEqual(os.path.dirname(folder), self.ours)
+        self.assertRegex(os.path.basename(folder), r"^tool-[0-9a-f]{16}$")
+        self.assertEqual(first["helper"], "from libhelper")
+        self.assertEqual(first["data"], "hello data")
+        with open(os.path.join(folder, "data", "info.txt"), "a") as f:
+            f.write("written by the application\n")
+        later = self.start("b")
+        self.assertEqual(later["path"], first["path"])
+        self.assertEqual(later["arg3"], "[b]")
+        # The later start ran from the same files: nothing was unpacked again.
+        with open(os.path.join(folder, "data", "info.txt")) as f:
+            self.assertIn("written by the application", f.read())
+        self.assertEqual(self.cached_folders(), [os.path.basename(folder)])
+        self.assert_nothing_left()
+
+    def test_a_new_version_replaces_the_old_one(self):
+        old = os.path.dirname(self.start()["path"])
+        with open(os.path.join(self.app, "data", "info.txt"), "w") as f:
+            f.write("version two\n")
+        pack(self.app, "libapp.so", self.exe, "--cache")
+        lines = self.start()
+        self.assertEqual(lines["data"], "version two")
+        new = os.path.dirname(lines["path"])
+        self.assertNotEqual(new, old)
+        # The old version goes beside the new one's start, in a process of its own.
+        deadline = time.monotonic() + REAPER_LIMIT
+        while self.cached_folders() != [os.path.basename(new)] and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.cached_folders(), [os.path.basename(new)])
+
+    def test_another_applications_versions_stay(self):
+        # Another file of the same name ("tool" in another folder) with another payload: its
+        # version is its own, whatever this one's starts prune.
+        os.mkdir(os.path.join(self.root, "other"))
+        with open(os.path.join(self.app, "data", "info.txt"), "w") as f:
+            f.write("their version\n")
+        their_tool = pack(self.app, "libapp.so", os.path.join(self.root, "other", "tool"), "--cache")
+        theirs = os.path.basename(os.path.dirname(self.start(exe=their_tool)["path"]))
+        mine = os.path.basename(os.path.dirname(self.start()["path"]))
+        self.assertNotEqual(theirs, mine)
+        # A version of this file's beside them goes, which shows that the pruning ran.
+        with open(os.path.join(self.app, "data", "info.txt"), "w") as f:
+            f.write("my next version\n")
+        pack(self.app, "libapp.so", self.exe, "--cache")
+        newest = os.path.basename(os.path.dirname(self.start()["path"]))
+        deadline = time.monotonic() + REAPER_LIMIT
+        while mine in self.cached_folders() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.cached_folders(), sorted([theirs, newest]))
+
+    def test_sixteen_first_starts_at_once(self):
+        starts = [subprocess.Popen([self.exe, "report", "0", str(i)], env=self.environment(), cwd=self.root,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE) for i in range(16)]
+        paths = set()
+        for i, start in enumerate(starts):
+            out, err = start.communicate(timeout=RUN_LIMIT)
+            self.assertEqual(start.returncode, 0, err)
+            lines = self.report(subprocess.CompletedProcess([], 0, out, err))
+            self.assertEqual(lines["arg3"], f"[{i}]")
+            self.assertEqual(lines["data"], "hello data")
+            paths.add(lines["path"])
+        self.assertEqual(len(paths), 1)
+        deadline = time.monotonic() + REAPER_LIMIT
+        while len(self.cached_folders()) != 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.cached_folders(), [os.path.basename(os.path.dirname(paths.pop()))])
+
+    def test_a_first_start_killed_while_unpacking_leaves_nothing_for_long(self):
+        # A large file keeps the first start unpacking long enough to be killed in the middle.
+        with open(os.path.join(self.app, "data", "noise.bin"), "wb") as f:
+            f.write(os.urandom(64 << 20))
+        big = pack(self.app, "libapp.so", os.path.join(self.root, "big"), "--cache", "--level", "1")
+        start = subprocess.Popen([big, "report"], env=self.environment(), cwd=self.root, stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + RUN_LIMIT
+        while not (os.path.isdir(self.ours) and any(".new-" in name for name in os.listdir(self.ours))):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.001)
+        start.kill()
+        start.wait()
+        self.assertTrue(any(".new-" in name for name in self.cached_folders()))
+        lines = self.start(exe=big)
+        deadline = time.monotonic() + REAPER_LIMIT
+        while len(self.cached_folders()) != 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.cached_folders(), [os.path.basename(os.path.dirname(lines["path"]))])
+
+    def test_files_missing_after_a_restart_are_unpacked_again(self):
+        folder = os.path.dirname(self.start()["path"])
+        # What a crash before the disk got the files leaves: the stamp of an earlier boot, a
+        # file cut short.
+        stamp = os.path.join(folder, ".tarvos-onefile-stamp")
+        with open("/proc/sys/kernel/random/boot_id") as f:
+            boot = f.read().strip().encode()
+        with open(stamp, "rb") as f:
+            data = f.read()
+        self.assertIn(boot, data)
+        with open(stamp, "wb") as f:
+            f.write(data.replace(boot, re.sub(rb"[0-9a-f]", b"0", boot)))
+        with open(os.path.join(folder, "data", "info.txt"), "w") as f:
+            f.write("")
+        lines = self.start()
+        self.assertEqual(lines["data"], "hello data")
+        self.assertEqual(os.path.dirname(lines["path"]), folder)
+
+    def test_what_the_launcher_did_not_make_is_refused_untouched(self):
+        name = os.path.basename(os.path.dirname(self.start()["path"]))
+        shutil.rmtree(os.path.join(self.ours, name))
+        users = os.path.join(self.root, "users-folder")
+        os.mkdir(users, 0o700)
+        with open(os.path.join(users, "precious.txt"), "w") as f:
+            f.write("keep me\n")
+        cases = {
+            "a folder of the user's": lambda path: os.rename(users, path),
+            "a link to it": lambda path: os.symlink(users, path),
+            "a file": lambda path: open(path, "w").close(),
+        }
+        for what, make in cases.items():
+            with self.subTest(what=what):
+                path = os.path.join(self.ours, name)
+                make(path)
+                result = self.run_exe([self.exe, "report"])
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode().splitlines(),
+                                 [f"Error, cached directory '{path}' was not made by this launcher; move it elsewhere "
+                                  "or remove it, then start the application again."])
+                if os.path.islink(path) or os.path.isfile(path):
+                    os.unlink(path)
+                else:
+                    os.rename(path, users)
+                self.assertEqual(os.listdir(users), ["precious.txt"])
+
+    def test_a_cache_folder_swapped_for_a_link_while_running(self):
+        marker = os.path.join(self.root, "waiting")
+        running = subprocess.Popen([self.exe, "wait", marker], env=self.environment(), cwd=self.root)
+        try:
+            _, folder = self.wait_for_file(marker)
+            moved = os.path.join(self.root, "moved")
+            os.rename(folder, moved)
+            os.symlink(moved, folder)
+        finally:
+            running.kill()
+            running.wait()
+        result = self.run_exe([self.exe, "report"])
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("was not made by this launcher", result.stderr.decode())
+        self.assertIn("libapp.so", os.listdir(moved))
+
+    def test_another_users_folder_at_the_cache_name(self):
+        reason = as_root_reason()
+        if reason:
+            self.skipTest(reason)
+        folder = os.path.dirname(self.start()["path"])
+        os.chown(folder, NOBODY, NOBODY)
+        result = self.run_exe([self.exe, "report"])
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         [f"Error, cached directory '{folder}' is not private to the current user."])
+        self.assertIn("libapp.so", os.listdir(folder))
 
 
 if __name__ == "__main__":
