@@ -1,16 +1,22 @@
 # The CMake package of a Tarvos Onefile installation: find_package(TarvosOnefile CONFIG) gives
 #   TarvosOnefile::headers                 the folder of tarvos_onefile.h
-#   tarvos_onefile_add_executable(<name> MAIN_MODULE <dll target> | MAIN_PROGRAM <exe target>
+#   tarvos_onefile_add_executable(<name> MAIN_MODULE <library target> | MAIN_PROGRAM <exe target>
+#       [PACK_TARGET windows-x86_64 | linux-x86_64]
 #       [FILES file...] [DIRECTORIES dir...] [ICON file.ico] [ICON_NAME name] [MANIFEST file.manifest]
 #       [OUTPUT_NAME name] [CONSOLE | GUI] [UAC_ADMIN] [STRICT] [UTF8] [FAILURE_DIALOG]
 #       [CACHE | EXTRACT_DIR spec] [START_IN_APP]
 #       [VERSION A.B.C.D [COMPANY text] [PRODUCT text] [DESCRIPTION text] [COPYRIGHT text]]
 #       [SIGN_COMMAND command [SIGN_TIMEOUT seconds]] [REQUIRE_SIGNED]
 #       [PACKER_OPTIONS option...])
-# which packs the main module (a DLL exporting run_code, or a program started as it is), the
+# which packs the main module (a library exporting run_code, or a program started as it is), the
 # runtime DLLs of that target that CMake knows, and the listed files and folders into
-# <OUTPUT_NAME or name>.exe in the current binary folder, at build time; the custom target
-# <name> holds that file's full path in its property TARVOS_ONEFILE_OUTPUT.
+# <OUTPUT_NAME or name>.exe (for Linux: <OUTPUT_NAME or name>) in the current binary folder, at
+# build time; the custom target <name> holds that file's full path in its property
+# TARVOS_ONEFILE_OUTPUT. PACK_TARGET is the system the executable is for; by default the one the
+# project builds for (CMAKE_SYSTEM_NAME Linux: linux-x86_64, else windows-x86_64), so that one
+# project makes each system's executable in its own build. The keywords that only a Windows
+# executable has (ICON, ICON_NAME, MANIFEST, CONSOLE, GUI, UAC_ADMIN, UTF8, FAILURE_DIALOG,
+# VERSION and its texts, SIGN_COMMAND, REQUIRE_SIGNED) are refused for Linux.
 #   tarvos_onefile_install(TARGET <name> DESTINATION dir [COMPONENT component])
 # installs that exe into dir (install(TARGETS) takes no custom target).
 # Relative paths (FILES, DIRECTORIES, ICON, MANIFEST, and paths in PACKER_OPTIONS) are taken
@@ -175,7 +181,7 @@ endmacro()
 function(tarvos_onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg
     "CONSOLE;GUI;CACHE;UAC_ADMIN;STRICT;UTF8;FAILURE_DIALOG;REQUIRE_SIGNED;START_IN_APP"
-    "MAIN_MODULE;MAIN_PROGRAM;ICON;ICON_NAME;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
+    "MAIN_MODULE;MAIN_PROGRAM;PACK_TARGET;ICON;ICON_NAME;MANIFEST;OUTPUT_NAME;EXTRACT_DIR;VERSION;COMPANY;PRODUCT;DESCRIPTION;COPYRIGHT;SIGN_COMMAND;SIGN_TIMEOUT"
     "FILES;DIRECTORIES;PACKER_OPTIONS")
   set(_where "tarvos_onefile_add_executable(${name})")
   _tarvos_onefile_refuse_leftover_arguments("${_where}")
@@ -199,6 +205,28 @@ function(tarvos_onefile_add_executable name)
     if(NOT _type STREQUAL "SHARED_LIBRARY")
       message(FATAL_ERROR "${_where}: ${arg_MAIN_MODULE} is a ${_type}, not a SHARED library")
     endif()
+  endif()
+  if(NOT DEFINED arg_PACK_TARGET)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+      set(arg_PACK_TARGET linux-x86_64)
+    else()
+      set(arg_PACK_TARGET windows-x86_64)
+    endif()
+  endif()
+  if(arg_PACK_TARGET STREQUAL "linux-x86_64")
+    set(_stub launcher-linux-x86_64)
+    set(_suffix "")
+    foreach(_windows_only ICON ICON_NAME MANIFEST CONSOLE GUI UAC_ADMIN UTF8 FAILURE_DIALOG VERSION COMPANY PRODUCT
+                          DESCRIPTION COPYRIGHT SIGN_COMMAND SIGN_TIMEOUT REQUIRE_SIGNED)
+      if(DEFINED arg_${_windows_only} AND NOT arg_${_windows_only} STREQUAL "FALSE")
+        message(FATAL_ERROR "${_where}: ${_windows_only} is for Windows executables; PACK_TARGET is linux-x86_64")
+      endif()
+    endforeach()
+  elseif(arg_PACK_TARGET STREQUAL "windows-x86_64")
+    set(_stub launcher.exe)
+    set(_suffix ".exe")
+  else()
+    message(FATAL_ERROR "${_where}: PACK_TARGET is windows-x86_64 or linux-x86_64, not '${arg_PACK_TARGET}'")
   endif()
   if(arg_CONSOLE AND arg_GUI)
     message(FATAL_ERROR "${_where}: CONSOLE and GUI exclude each other")
@@ -234,7 +262,7 @@ function(tarvos_onefile_add_executable name)
                         "in the name of a file the build makes: write the name itself")
   endif()
   _tarvos_onefile_refuse_unsafe_text("${_where}" OUTPUT_NAME "${_output_name}")
-  set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_name}.exe")
+  set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_name}${_suffix}")
   set(_staging "${CMAKE_CURRENT_BINARY_DIR}/${name}.tarvos-onefile")
   # The list of every file the exe is made of, written at configure time (and again when a
   # listed folder gains or loses a file, which makes CMake configure again): it changes when a
@@ -243,7 +271,7 @@ function(tarvos_onefile_add_executable name)
   set(_main "${arg_MAIN_MODULE}")
 
   set(_depends "${_main}" "$<TARGET_FILE:${_main}>" "$<TARGET_RUNTIME_DLLS:${_main}>"
-      "${TARVOS_ONEFILE_PACKER}" "${_tarvos_onefile_share}/launcher.exe" "${_inputs_file}")
+      "${TARVOS_ONEFILE_PACKER}" "${_tarvos_onefile_share}/${_stub}" "${_inputs_file}")
   set(_inputs)
   set(_copy_files)
   # The files listed and found, _listed_1, _listed_2, ...: each becomes a dependency of its
@@ -279,7 +307,7 @@ function(tarvos_onefile_add_executable name)
   # The flags, which carry no text of the caller's, make one list; every keyword with a value
   # makes one argument of its own (_tarvos_onefile_value_argument), "" when not given, which
   # the expansion of the command's lists drops.
-  set(_options --quiet)
+  set(_options --quiet --target "${arg_PACK_TARGET}")
   if(arg_START_IN_APP)
     list(APPEND _options --start-in app)
   endif()
@@ -339,7 +367,7 @@ function(tarvos_onefile_add_executable name)
             ${arg_PACKER_OPTIONS}
     DEPENDS ${_depends} "${_ICON_depend}" "${_MANIFEST_depend}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
-    COMMENT "Packing ${_output_name}.exe"
+    COMMENT "Packing ${_output_name}${_suffix}"
     COMMAND_EXPAND_LISTS
     VERBATIM)
   # One quoted argument each: DEPENDS reads it as a list, so its ';' is escaped, and no
