@@ -67,8 +67,8 @@ static const char* payload_id_text(void) {
 // from: the run removes or replaces it with everything in it.
 static void expand_stored_spec(const wchar_t* spec, char directory[RUN_PATH_CAPACITY], char location[RUN_PATH_CAPACITY]) {
     if (!linux_spec_location(spec, location) || !expand_linux_spec(spec, directory)) {
-        static char text[RUN_PATH_CAPACITY];
-        wcstombs(text, spec, sizeof text - 1);
+        static char text[4 * RUN_PATH_CAPACITY];
+        if (!spec_as_utf8(spec, text, sizeof text)) text[0] = 0;
         fail_with_path("Error, couldn't runtime expand spec '%s'.", text);
     }
     if (!directory_is_strictly_below(directory, location)) {

@@ -105,8 +105,7 @@ static bool append_placeholder(const char* name, char* output, size_t* length) {
     return append(output, length, number);
 }
 
-// The spec as UTF-8 with slashes; false for text that is not valid Unicode.
-static bool spec_text(const wchar_t* spec, char* text, size_t capacity) {
+bool spec_as_utf8(const wchar_t* spec, char* text, size_t capacity) {
     size_t length = 0;
     for (; *spec != 0; ++spec) {
         uint32_t code = (uint32_t)*spec;
@@ -134,7 +133,7 @@ static bool spec_text(const wchar_t* spec, char* text, size_t capacity) {
 
 bool expand_linux_spec(const wchar_t* spec, char output[RUN_PATH_CAPACITY]) {
     static char text[4 * RUN_PATH_CAPACITY];
-    if (!spec_text(spec, text, sizeof text)) return false;
+    if (!spec_as_utf8(spec, text, sizeof text)) return false;
     size_t length = 0;
     output[0] = 0;
     for (const char* c = text; *c != 0; ++c) {

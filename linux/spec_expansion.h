@@ -13,6 +13,10 @@
 
 #include "linux/run_location.h"
 
+// The spec as UTF-8 text with slashes, for messages and expansion; false for text that is not
+// valid Unicode or does not fit.
+bool spec_as_utf8(const wchar_t* spec, char* text, size_t capacity);
+
 // Expands `spec` into `output`: an absolute path without a trailing slash. False for an
 // unknown or unterminated placeholder, a folder that cannot be had, a result that does not fit
 // or is not absolute.
