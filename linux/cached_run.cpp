@@ -16,6 +16,7 @@
 #include "linux/extraction.h"
 #include "linux/failure.h"
 #include "linux/kernel_calls.h"
+#include "linux/name_text.h"
 #include "linux/own_path.h"
 #include "linux/run_directory.h"
 #include "payload/payload_block.h"
@@ -47,12 +48,8 @@ static void name_main_module(const char* directory, const char* entry) {
 // process is killed.
 static void fill(int parent, const char* name, const char* directory, const char* payload_id) {
     static char sibling[RUN_PATH_CAPACITY];
-    char random[12];
-    unsigned char bytes[11];
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    if (!random_bytes(bytes, sizeof bytes)) fail_with_message("Error, the system gave no random numbers.");
-    for (int i = 0; i < 11; ++i) random[i] = alphabet[bytes[i] & 63];
-    random[11] = 0;
+    char random[RANDOM_TEXT_CAPACITY];
+    if (!random_text(random)) fail_with_message("Error, the system gave no random numbers.");
     if (snprintf(sibling, sizeof sibling, "%s%s%s", name, SIBLING_INFIX, random) >= RUN_NAME_CAPACITY) {
         fail_with_path("Error, the path '%s' is too long.", directory);
     }

@@ -10,6 +10,7 @@
 
 #include "launcher/failure.h"
 #include "linux/failure.h"
+#include "linux/name_text.h"
 #include "linux/cache_stamp.h"
 #include "payload/payload_reader.h"
 
@@ -36,29 +37,6 @@ static uint16_t read_unit(void) {
     uint8_t bytes[2];
     read_payload_bytes(bytes, 2);
     return (uint16_t)(bytes[0] | (bytes[1] << 8));
-}
-
-static size_t put_utf8(char* out, uint32_t code) {
-    if (code < 0x80) {
-        out[0] = (char)code;
-        return 1;
-    }
-    if (code < 0x800) {
-        out[0] = (char)(0xC0 | (code >> 6));
-        out[1] = (char)(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        out[0] = (char)(0xE0 | (code >> 12));
-        out[1] = (char)(0x80 | ((code >> 6) & 0x3F));
-        out[2] = (char)(0x80 | (code & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | (code >> 18));
-    out[1] = (char)(0x80 | ((code >> 12) & 0x3F));
-    out[2] = (char)(0x80 | ((code >> 6) & 0x3F));
-    out[3] = (char)(0x80 | (code & 0x3F));
-    return 4;
 }
 
 // Reads the next name into entry_name as UTF-8 with slashes; false for the terminating empty

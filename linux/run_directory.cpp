@@ -13,6 +13,7 @@
 #include "launcher/failure.h"
 #include "linux/failure.h"
 #include "linux/kernel_calls.h"
+#include "linux/name_text.h"
 
 char run_directory_path[RUN_PATH_CAPACITY];
 char run_directory_name[RUN_NAME_CAPACITY];
@@ -27,12 +28,8 @@ static bool directory_made;
 enum { NAME_ATTEMPTS = 16 };
 
 static void choose_name(void) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    unsigned char bytes[11];
-    if (!random_bytes(bytes, sizeof bytes)) fail_with_message("Error, the system gave no random numbers.");
-    char random[12];
-    for (int i = 0; i < 11; ++i) random[i] = alphabet[bytes[i] & 63];
-    random[11] = 0;
+    char random[RANDOM_TEXT_CAPACITY];
+    if (!random_text(random)) fail_with_message("Error, the system gave no random numbers.");
     struct timeval now;
     gettimeofday(&now, nullptr);
     snprintf(run_directory_name, sizeof run_directory_name, "onefile_%ld_%06ld_%s", (long)getpid(),

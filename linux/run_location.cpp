@@ -56,7 +56,7 @@ static int open_private_folder(int parent, char* path, const char* name) {
     return folder;
 }
 
-static const char* home_folder(void) {
+const char* home_folder(void) {
     const char* home = getenv("HOME");
     if (home != nullptr && home[0] == '/') return home;
     static char buffer[16384];

@@ -11,6 +11,10 @@ enum { RUN_PATH_CAPACITY = 4096 };
 // Opens the chosen folder and writes its path to `path`; returns the descriptor.
 int open_run_location(char path[RUN_PATH_CAPACITY]);
 
+// The user's home folder: $HOME when it is an absolute path, else the user's entry in the
+// password database; null when there is none.
+const char* home_folder(void);
+
 // Opens the user's cache folder for this launcher, {CACHE_DIR}/tarvos-onefile, making what is
 // missing of it with mode 0700. Each folder made or passed below the home folder must belong
 // to the user, allow no one else to write and not be a link. Its path goes to `path`.

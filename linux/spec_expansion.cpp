@@ -1,7 +1,6 @@
 // Expanding a stored spec into a Linux path.
 #include "linux/spec_expansion.h"
 
-#include <pwd.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,8 +8,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "linux/kernel_calls.h"
+#include "linux/name_text.h"
 #include "linux/own_path.h"
+#include "linux/run_location.h"
 
 enum { PLACEHOLDER_NAME_LIMIT = 32 };
 
@@ -32,23 +32,10 @@ static bool append_folder(char* output, size_t* length, const char* folder) {
     return true;
 }
 
-static const char* home_value(void) {
-    const char* home = getenv("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-    static char buffer[16384];
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return nullptr;
-}
-
 static bool append_cache_folder(char* output, size_t* length) {
     const char* cache = getenv("XDG_CACHE_HOME");
     if (cache != nullptr && cache[0] == '/') return append_folder(output, length, cache);
-    return append_folder(output, length, home_value()) && append(output, length, "/.cache");
+    return append_folder(output, length, home_folder()) && append(output, length, "/.cache");
 }
 
 static bool append_temporary_folder(char* output, size_t* length) {
@@ -64,13 +51,8 @@ static bool append_program(char* output, size_t* length, bool folder_only) {
 }
 
 static bool append_random(char* output, size_t* length) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    unsigned char bytes[11];
-    if (!random_bytes(bytes, sizeof bytes)) return false;
-    char text[12];
-    for (int i = 0; i < 11; ++i) text[i] = alphabet[bytes[i] & 63];
-    text[11] = 0;
-    return append(output, length, text);
+    char text[RANDOM_TEXT_CAPACITY];
+    return random_text(text) && append(output, length, text);
 }
 
 static bool same_name(const char* name, const char* wanted) {
@@ -84,7 +66,7 @@ static bool same_name(const char* name, const char* wanted) {
 static bool append_placeholder(const char* name, char* output, size_t* length) {
     char number[32];
     if (same_name(name, "TEMP")) return append_temporary_folder(output, length);
-    if (same_name(name, "HOME")) return append_folder(output, length, home_value());
+    if (same_name(name, "HOME")) return append_folder(output, length, home_folder());
     if (same_name(name, "CACHE_DIR")) return append_cache_folder(output, length);
     if (same_name(name, "PROGRAM") || same_name(name, "PROGRAM_BASE")) return append_program(output, length, false);
     if (same_name(name, "PROGRAM_DIR")) return append_program(output, length, true);
@@ -111,21 +93,7 @@ bool spec_as_utf8(const wchar_t* spec, char* text, size_t capacity) {
         uint32_t code = (uint32_t)*spec;
         if (code == '\\') code = '/';
         if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || length + 5 > capacity) return false;
-        if (code < 0x80) {
-            text[length++] = (char)code;
-        } else if (code < 0x800) {
-            text[length++] = (char)(0xC0 | (code >> 6));
-            text[length++] = (char)(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            text[length++] = (char)(0xE0 | (code >> 12));
-            text[length++] = (char)(0x80 | ((code >> 6) & 0x3F));
-            text[length++] = (char)(0x80 | (code & 0x3F));
-        } else {
-            text[length++] = (char)(0xF0 | (code >> 18));
-            text[length++] = (char)(0x80 | ((code >> 12) & 0x3F));
-            text[length++] = (char)(0x80 | ((code >> 6) & 0x3F));
-            text[length++] = (char)(0x80 | (code & 0x3F));
-        }
+        length += put_utf8(text + length, code);
     }
     text[length] = 0;
     return true;
@@ -180,7 +148,7 @@ bool linux_spec_location(const wchar_t* spec, char location[RUN_PATH_CAPACITY]) 
     location[0] = 0;
     if (spec[0] != L'{') return false;
     if (names_placeholder(spec, "TEMP")) return append_temporary_folder(location, &length);
-    if (names_placeholder(spec, "HOME")) return append_folder(location, &length, home_value());
+    if (names_placeholder(spec, "HOME")) return append_folder(location, &length, home_folder());
     if (names_placeholder(spec, "CACHE_DIR")) {
         location_is_cache_folder = true;
         return append_cache_folder(location, &length);
