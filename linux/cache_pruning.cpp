@@ -102,5 +102,5 @@ void start_pruning(int parent, const char* name) {
     if (!found) return;
     snprintf(launcher_path, sizeof launcher_path, "%s", own_file_path());
     // A pruning that cannot start now is done by a later start.
-    start_detached(parent, -1, prune_all);
+    start_detached(parent, -1, -1, prune_all);
 }

@@ -27,10 +27,11 @@
     _exit(0);
 }
 
-bool start_detached(int kept_a, int kept_b, void (*body)(void)) {
+bool start_detached(int kept_a, int kept_b, int dropped, void (*body)(void)) {
     pid_t middle = fork();
     if (middle < 0) return false;
     if (middle == 0) {
+        if (dropped >= 0) close(dropped);
         pid_t helper = fork();
         if (helper == 0) detach(kept_a, kept_b, body);
         _exit(helper < 0 ? 1 : 0);

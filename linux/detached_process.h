@@ -7,5 +7,7 @@
 #pragma once
 
 // Runs `body` in such a process, keeping descriptors `kept_a` and `kept_b` (each may be -1).
-// False when it could not be started. `body` must end the process.
-bool start_detached(int kept_a, int kept_b, void (*body)(void));
+// `dropped` (or -1) is closed before the process exists, so that it never holds it: when this
+// returns, the launcher's copy is the only one. False when it could not be started. `body` must
+// end the process.
+bool start_detached(int kept_a, int kept_b, int dropped, void (*body)(void));

@@ -10,6 +10,7 @@
 
 #include "launcher/failure.h"
 #include "linux/failure.h"
+#include "linux/kernel_calls.h"
 #include "linux/name_text.h"
 #include "linux/cache_stamp.h"
 #include "payload/payload_reader.h"
@@ -32,6 +33,9 @@ static char held_folder_name[NAME_BYTE_CAPACITY];
 static int held_folder = -1;
 // The directory being filled.
 static int target = -1;
+// What the file mode mask takes of the owner's bits: given back to each file and folder, as a
+// program must stay runnable and a folder writable whatever mask the caller set.
+static unsigned owner_bits_lost;
 
 static uint16_t read_unit(void) {
     uint8_t bytes[2];
@@ -90,6 +94,7 @@ static int folder_for_entry(size_t folder_length) {
         }
         int next = openat(folder, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) fail_with_path_errno("Error, couldn't open folder '%s'.", entry_name, errno);
+        if (owner_bits_lost != 0) fchmod(next, 0700);
         *end = '/';
         if (folder != target) close(folder);
         folder = next;
@@ -130,8 +135,10 @@ static uint64_t write_entry_file(void) {
     uint32_t chunk = size < WRITE_CHUNK_SIZE ? (uint32_t)size : (uint32_t)WRITE_CHUNK_SIZE;
     const uint8_t* first = (const uint8_t*)read_payload_view(copy_buffer, chunk);
     bool runnable = (chunk >= 4 && memcmp(first, "\x7f" "ELF", 4) == 0) || (chunk >= 2 && memcmp(first, "#!", 2) == 0);
-    int file = openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, runnable ? 0700 : 0600);
+    mode_t mode = runnable ? 0700 : 0600;
+    int file = openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (file < 0) fail_with_path_errno("Error, failed to open '%s' for writing.", entry_name, errno);
+    if (owner_bits_lost != 0) fchmod(file, mode);
     write_all(file, first, chunk);
     size -= chunk;
     while (size > 0) {
@@ -145,6 +152,7 @@ static uint64_t write_entry_file(void) {
 
 void extract_payload(int directory, const char* path, bool stamped) {
     target = directory;
+    owner_bits_lost = owner_bits_masked();
     bool first = true;
     while (read_entry_name()) {
         if (first) {

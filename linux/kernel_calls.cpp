@@ -19,6 +19,13 @@ int stat_descriptor(int descriptor, struct stat* result) {
     return (int)syscall(SYS_fstat, descriptor, result);
 }
 
+unsigned owner_bits_masked(void) {
+    // Read by setting and restoring it: the stub is one thread until the application runs.
+    mode_t mask = umask(0);
+    umask(mask);
+    return (unsigned)(mask & 0700);
+}
+
 bool random_bytes(void* buffer, size_t size) {
     unsigned char* out = (unsigned char*)buffer;
     while (size > 0) {

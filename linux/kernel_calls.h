@@ -12,6 +12,10 @@ int stat_at(int directory, const char* name, struct stat* result, int flags);
 // fstat(descriptor, result); 0 or -1 with errno.
 int stat_descriptor(int descriptor, struct stat* result);
 
+// The owner's permission bits that the process's file mode mask takes from new files and
+// folders (0 with the usual masks): the stub sets them back where it needs them.
+unsigned owner_bits_masked(void);
+
 // Fills `buffer` with `size` bytes from the kernel's random source; false when it has none.
 bool random_bytes(void* buffer, size_t size);
 

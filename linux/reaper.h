@@ -7,3 +7,9 @@
 // Starts the reaper. A launcher that cannot start one ends with one line, its directory
 // removed.
 void start_reaper(void);
+
+// At the launcher's end: gives up its writing end of the pipe and tells whether any process
+// still holds one. A process the application forked and that has not started another program
+// keeps the pipe, and with it the directory it may still use: the reaper removes the directory
+// once the last of them is gone. True when there is no reaper.
+bool reaper_pipe_released(void);

@@ -14,6 +14,7 @@
 #include "linux/failure.h"
 #include "linux/kernel_calls.h"
 #include "linux/name_text.h"
+#include "linux/reaper.h"
 
 char run_directory_path[RUN_PATH_CAPACITY];
 char run_directory_name[RUN_NAME_CAPACITY];
@@ -68,6 +69,7 @@ static void hold_new_directory(void) {
         directory_made = false;
         fail_with_path("Error, directory '%s' changed while it was being made.", run_directory_path);
     }
+    if (owner_bits_masked() != 0) fchmod(directory, 0700);
     run_directory_descriptor = directory;
     run_directory_identity.device = status.st_dev;
     run_directory_identity.inode = status.st_ino;
@@ -115,5 +117,7 @@ void keep_at_end(void) { directory_made = false; }
 void remove_run_directory(void) {
     if (!directory_made) return;
     directory_made = false;
+    // Still in use by a process the application left behind: the reaper's to remove.
+    if (!reaper_pipe_released()) return;
     remove_tree_at(run_location_descriptor, run_directory_name, run_directory_identity);
 }

@@ -32,5 +32,7 @@ void remove_at_end(int parent, const char* name, int descriptor, directory_ident
 void keep_at_end(void);
 
 // Removes the directory and everything in it once; nothing before make_run_directory or
-// after the first call. Safe to call from any exit path.
+// after the first call. Safe to call from any exit path. A directory that a process the
+// application forked may still use (it holds the reaper's pipe) is left to the reaper, which
+// removes it once the last such process is gone.
 void remove_run_directory(void);

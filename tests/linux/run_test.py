@@ -205,6 +205,23 @@ class LibraryRun(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assert_nothing_left()
 
+    def test_a_process_the_application_forked_keeps_the_folder_while_it_runs(self):
+        result = self.run_exe([self.exe, "outlive", os.path.join(self.root, "outlived")])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(len(os.listdir(self.temp)), 1)
+        deadline = time.monotonic() + RUN_LIMIT
+        while not os.path.exists(os.path.join(self.root, "outlived")) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        with open(os.path.join(self.root, "outlived")) as f:
+            self.assertEqual(f.read(), "present\n")
+        self.assert_nothing_left(wait=REAPER_LIMIT)
+
+    def test_a_file_mode_mask_that_takes_the_owners_bits(self):
+        result = self.run_exe(["sh", "-c", 'umask 0377 && exec "$0" report', self.exe])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.report(result)["data"], "hello data")
+        self.assert_nothing_left()
+
     def test_start_in_app(self):
         exe = pack(os.path.join(self.root, "app"), "libapp.so", os.path.join(self.root, "in-app"), "--start-in", "app")
         result = self.run_exe([exe, "report"])
@@ -262,6 +279,11 @@ class ProgramRun(Workspace):
                 with open(marker + ".signal") as f:
                     self.assertEqual(int(f.read()), int(number))
                 self.assert_nothing_left()
+
+    def test_a_file_mode_mask_that_takes_the_owners_bits(self):
+        result = self.run_exe(["sh", "-c", 'umask 0377 && exec "$0" report 5', self.exe])
+        self.assertEqual(result.returncode, 5, result.stderr)
+        self.assert_nothing_left()
 
     def test_start_in_app(self):
         exe = pack(os.path.join(self.root, "app"), "bin/app_program", os.path.join(self.root, "in-app"),
