@@ -50,7 +50,9 @@ endfunction()
 
 # CPack for a packer's build: GENERATOR makes the package from this build's install and the
 # cross build's in STUB_BUILD_DIR (the stub and icon the packer needs), as cpack's
-# CPACK_INSTALL_CMAKE_PROJECTS, so the package holds exactly what the two installs make.
+# CPACK_INSTALL_CMAKE_PROJECTS, so the package holds exactly what the two installs make. A
+# fourth argument names the native build whose linux_stub component (the Linux stub) goes in
+# as well: the Windows packer's zip; the native build installs that stub itself.
 function(tarvos_packaging generator file_name stub_build_dir)
   set(CPACK_GENERATOR ${generator})
   set(CPACK_PACKAGE_NAME tarvos-onefile)
@@ -62,6 +64,9 @@ function(tarvos_packaging generator file_name stub_build_dir)
   set(CPACK_INSTALL_CMAKE_PROJECTS
       "${CMAKE_BINARY_DIR};tarvos_onefile;ALL;/"
       "${stub_build_dir};tarvos_onefile;ALL;/")
+  if(ARGC GREATER 3)
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${ARGV3};tarvos_onefile;linux_stub;/")
+  endif()
   set(CPACK_PACKAGE_FILE_NAME ${file_name})
   # The zip's one top folder has the zip's name.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

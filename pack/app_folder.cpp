@@ -127,7 +127,8 @@ std::string main_module_rel_path(const std::string& main_module, const std::stri
     return rel;
 }
 
-std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::string& main_module) {
+std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::string& main_module,
+                                     NameRules name_rules) {
     // Separators that are not part of the root go ("app/" is "app"; "/" and "C:\" stay).
     std::string app_dir = without_trailing_separators(app_dir_arg, os::path_style());
     std::string main_rel = main_module_rel_path(main_module, app_dir_arg);
@@ -155,6 +156,10 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
     }
     std::rotate(files.begin(), main_it, main_it + 1);
 
+    if (name_rules == NameRules::kLinux) {
+        for (AppFile& file : files) file.name = linux_payload_name(file.rel_path, file.path);
+        return files;
+    }
     CaseCollisions collisions;
     for (AppFile& file : files) {
         file.name = payload_name(file.rel_path, file.path);

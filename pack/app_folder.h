@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/names.h"
+
 namespace pack {
 
 struct AppFile {
@@ -30,7 +32,10 @@ struct AppFile {
 // one with no regular file, a main module that is missing, not a regular file or outside the
 // folder, names that break the rules in names.h or collide in letter case, links as above,
 // special files, anything the system will not let us read.
-std::vector<AppFile> scan_app_folder(const std::string& app_dir, const std::string& main_module);
+// NAME_RULES says whose rules the names must meet: Windows' (names.h), or only the Linux
+// launcher's (linux_payload_name), with no letter-case collision check.
+std::vector<AppFile> scan_app_folder(const std::string& app_dir, const std::string& main_module,
+                                     NameRules name_rules = NameRules::kWindows);
 
 // MAIN_MODULE as a relative path with '/' separators: '/' and '\' both separate, "." and empty
 // components are dropped. Refuses an absolute path, a drive or stream ("C:"), and ".."; the

@@ -6,7 +6,9 @@
 #include "pack/check/app_check.h"
 #include "pack/commands.h"
 #include "pack/earlier_output.h"
+#include "pack/elf/linux_check.h"
 #include "pack/error.h"
+#include "pack/exe/target.h"
 #include "pack/options.h"
 #include "pack/os/os.h"
 #include "pack/output_file.h"
@@ -60,11 +62,11 @@ CompressionOptions compression_options(const std::string* level, const std::stri
 }
 
 PayloadStats write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
-                             ByteSink& out) {
+                             ByteSink& out, NameRules name_rules) {
     uint64_t total = 0;
     for (const AppFile& file : files) total += file.size;
     Progress progress(!quiet && os::standard_error_is_terminal(), files.size(), total);
-    BlockWriter writer(out, options);
+    BlockWriter writer(out, options, name_rules);
     std::vector<uint8_t> buffer(kReadSize);
     PayloadStats stats;
     for (const AppFile& file : files) {
@@ -86,6 +88,10 @@ int run_block(const std::vector<std::string>& args) {
     parser.value("--threads", &threads_text, &has_threads);
     parser.flag("--strict", &strict);
     parser.flag("--quiet", &quiet);
+    // The target chooses the name rules and the checks: a block for embed --target linux-x86_64
+    // holds a Linux application.
+    exe::TargetOption target;
+    target.declare(parser);
     std::vector<std::string> positional = parser.parse(args);
     if (positional.empty()) throw UsageError("block: missing APP_DIR");
     if (positional.size() > 1) throw UsageError("block: unexpected argument '" + printable(positional[1]) + "'");
@@ -96,11 +102,18 @@ int run_block(const std::vector<std::string>& args) {
     CompressionOptions options =
         compression_options(has_level ? &level_text : nullptr, has_threads ? &threads_text : nullptr);
 
-    std::vector<AppFile> files = scan_app_folder(positional[0], main_module);
+    const bool for_linux = target.target() == exe::Target::kLinuxX86_64;
+    std::vector<AppFile> files =
+        scan_app_folder(positional[0], main_module, for_linux ? NameRules::kLinux : NameRules::kWindows);
     leave_out_earlier_output(files, output);
-    check_application(files, strict);
+    if (for_linux) {
+        elf::check_linux_application(files, strict);
+    } else {
+        check_application(files, strict);
+    }
     OutputFile out(output);
-    PayloadStats stats = write_app_block(files, options, quiet, out);
+    PayloadStats stats =
+        write_app_block(files, options, quiet, out, for_linux ? NameRules::kLinux : NameRules::kWindows);
     out.commit();
     if (!quiet) print_summary(summary_text(output, stats.block_bytes, stats));
     return 0;

@@ -26,8 +26,8 @@ constexpr uint8_t kFrameHeader[6] = {0x28, 0xb5, 0x2f, 0xfd, 0x00, 0x88};
 class StreamParser {
 public:
     StreamParser(const std::string& what, const std::function<void(const PayloadEntry&)>& on_entry,
-                 const std::function<void(const uint8_t*, size_t)>& on_content)
-        : what_(what), on_entry_(on_entry), on_content_(on_content) {}
+                 const std::function<void(const uint8_t*, size_t)>& on_content, NameRules name_rules)
+        : what_(what), on_entry_(on_entry), on_content_(on_content), name_rules_(name_rules) {}
 
     void feed(const uint8_t* data, size_t size) {
         while (size > 0) {
@@ -47,7 +47,7 @@ public:
                         if (entries_ == 0) bad("the payload holds no file");
                         state_ = State::kEnd;
                     } else {
-                        std::string problem = payload_name_problem(entry_.name);
+                        std::string problem = payload_name_problem(entry_.name, name_rules_);
                         if (!problem.empty()) bad("bad name in payload: " + problem);
                         state_ = State::kSize;
                     }
@@ -99,6 +99,7 @@ private:
     size_t size_fill_ = 0;
     uint64_t content_left_ = 0;
     uint64_t entries_ = 0;
+    NameRules name_rules_;
 };
 
 }  // namespace
@@ -117,11 +118,11 @@ ByteView frame_of_block(ByteView block, const std::string& what) {
 }
 
 void read_payload(ByteView frame, const std::string& what, const std::function<void(const PayloadEntry&)>& on_entry,
-                  const std::function<void(const uint8_t*, size_t)>& on_content) {
+                  const std::function<void(const uint8_t*, size_t)>& on_content, NameRules name_rules) {
     std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!dctx) throw PackError("out of memory creating the decompressor");
     ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_windowLogMax, kWindowLog);
-    StreamParser parser(what, on_entry, on_content);
+    StreamParser parser(what, on_entry, on_content, name_rules);
     std::vector<uint8_t> out(ZSTD_DStreamOutSize());
     ZSTD_inBuffer in{frame.data, frame.size, 0};
     for (;;) {

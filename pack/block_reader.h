@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "pack/names.h"
+
 namespace pack {
 
 struct ByteView {
@@ -31,8 +33,10 @@ struct PayloadEntry {
 // Decompresses FRAME and calls ON_ENTRY for each file in stream order; ON_CONTENT, if given,
 // receives each file's bytes in pieces (after its ON_ENTRY). Refuses a stream that breaks the
 // format: bad or overlong names, content cut short, no terminator, data after it, a second
-// frame, a frame cut short.
+// frame, a frame cut short. Names are checked by NAME_RULES: a Linux executable's block may
+// hold names that Windows refuses.
 void read_payload(ByteView frame, const std::string& what, const std::function<void(const PayloadEntry&)>& on_entry,
-                  const std::function<void(const uint8_t*, size_t)>& on_content = nullptr);
+                  const std::function<void(const uint8_t*, size_t)>& on_content = nullptr,
+                  NameRules name_rules = NameRules::kWindows);
 
 }  // namespace pack

@@ -70,8 +70,8 @@ int max_thread_count() {
     return ZSTD_isError(bounds.error) ? 0 : bounds.upperBound;
 }
 
-BlockWriter::BlockWriter(ByteSink& sink, const CompressionOptions& options)
-    : sink_(sink), staged_(kStageSize), out_(ZSTD_CStreamOutSize()) {
+BlockWriter::BlockWriter(ByteSink& sink, const CompressionOptions& options, NameRules name_rules)
+    : sink_(sink), staged_(kStageSize), out_(ZSTD_CStreamOutSize()), name_rules_(name_rules) {
     if (options.level < kMinLevel || options.level > kMaxLevel) {
         throw PackError("compression level " + std::to_string(options.level) + " is outside " +
                         std::to_string(kMinLevel) + ".." + std::to_string(kMaxLevel));
@@ -139,7 +139,7 @@ void BlockWriter::compress_staged(bool last) {
 void BlockWriter::begin_file(const std::u16string& name, uint64_t size) {
     if (finished_) throw PackError("internal error: file added to a finished block");
     if (content_left_ != 0) throw PackError("internal error: file started before the previous one was complete");
-    std::string problem = payload_name_problem(name);
+    std::string problem = payload_name_problem(name, name_rules_);
     if (!problem.empty()) throw PackError("internal error: bad payload name: " + problem);
     std::vector<uint8_t> header(name.size() * 2 + 2 + 8);
     for (size_t i = 0; i < name.size(); ++i) {

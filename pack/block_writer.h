@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pack/byte_sink.h"
+#include "pack/names.h"
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;
 
@@ -46,7 +47,8 @@ int max_thread_count();
 
 class BlockWriter {
 public:
-    BlockWriter(ByteSink& sink, const CompressionOptions& options);
+    // NAME_RULES: the rules begin_file checks names by (the target's, see names.h).
+    BlockWriter(ByteSink& sink, const CompressionOptions& options, NameRules name_rules = NameRules::kWindows);
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -80,6 +82,7 @@ private:
     uint64_t content_left_ = 0;   // of the current file
     bool started_ = false;
     bool finished_ = false;
+    NameRules name_rules_;
 };
 
 }  // namespace pack

@@ -41,6 +41,12 @@ constexpr const char* kExtractDirOptions =
     "  --cache           unpack once into {CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}\n"
     "                    and start from there afterwards (short for that --extract-dir)\n";
 
+constexpr const char* kTargetOption =
+    "  --target TARGET   windows-x86_64 (the default): a Windows .exe; linux-x86_64:\n"
+    "                    a Linux executable (any name; a shared library exporting\n"
+    "                    extern \"C\" run_code, or a program, as the main module; the\n"
+    "                    Windows-only options, --extract-dir and --cache refused)\n";
+
 constexpr const char* kExeOptions =
     "  --console         made for the console subsystem: a command prompt waits for it\n"
     "                    and it shares the prompt's console; default: GUI subsystem,\n"
@@ -77,17 +83,22 @@ constexpr const char* kCompressionOptions =
 
 // New subcommands are a line here and a run_ function in commands.h.
 const Command kCommands[] = {
-    {"block", run_block, "block APP_DIR --main REL --output BLOCK [--level N] [--threads N] [--strict] [--quiet]",
+    {"block", run_block,
+     "block APP_DIR --main REL --output BLOCK [--level N] [--threads N] [--strict] [--quiet]\n"
+     "      [--target windows-x86_64|linux-x86_64]",
      "Compress the application folder APP_DIR into a payload block.\n"
      "\n"
      "  --main REL        the main module, relative to APP_DIR; packed first\n"
      "  --output BLOCK    the block file; an existing one is replaced only on success\n"
+     "  --target TARGET   whose name rules and checks apply (see build); the block is\n"
+     "                    the same for both\n"
      "@COMPRESSION@"
      "@CHECKS@"},
     {"build", run_build,
      "build APP_DIR --main REL --output OUT.exe [--icon ICO] [--level N] [--threads N] [--strict] [--quiet]\n"
      "      [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]\n"
-     "      [--sign-command COMMAND [--sign-timeout SECONDS]] [--require-signed] [EXE OPTIONS]",
+     "      [--sign-command COMMAND [--sign-timeout SECONDS]] [--require-signed] [EXE OPTIONS]\n"
+     "      [--target windows-x86_64|linux-x86_64]",
      "Make the application's executable: the block of APP_DIR inside a copy of the\n"
      "launcher, with the application manifest and an icon.\n"
      "\n"
@@ -110,19 +121,21 @@ const Command kCommands[] = {
      "  --sign-timeout SECONDS  time limit for each run of COMMAND; default 300\n"
      "  --require-signed  refuse a program or library that is not signed or whose\n"
      "                    signature does not match it (checked after signing)\n"
+     "@TARGET@"
      "@EXTRACT@"
      "@EXE@"
      "@COMPRESSION@"
      "@CHECKS@"},
     {"embed", run_embed,
      "embed BLOCK --output OUT.exe [--icon ICO] [--quiet] [--extract-dir SPEC [--allow-shared-extract-dir] | --cache]\n"
-     "      [EXE OPTIONS]",
+     "      [EXE OPTIONS] [--target windows-x86_64|linux-x86_64]",
      "Make an executable around the block file BLOCK, as it is (nothing is checked).\n"
      "\n"
      "  --output OUT.exe  the executable, a name ending in .exe; an existing one is\n"
      "                    replaced only on success, missing folders are made\n"
      "  --icon ICO        the icon (.ico file, every image in it); default: ours\n"
      "  --quiet           no summary line at the end\n"
+     "@TARGET@"
      "@EXTRACT@"
      "@EXE@"},
     {"info", run_info, "info FILE.exe",
@@ -130,13 +143,17 @@ const Command kCommands[] = {
      "'key: value' line each: subsystem, execution level, active code page, version\n"
      "information, icon group (when not ID 1) and icon sizes, the block's size and\n"
      "entries, the extraction directory spec, failure dialog, signed (the signature's\n"
-     "digest checked against the file; the certificate chain is not checked).\n"},
+     "digest checked against the file; the certificate chain is not checked).\n"
+     "For a Linux executable: target, main module, the glibc versions the launcher\n"
+     "and the application's own objects need, the block's size and entries, the\n"
+     "extraction directory spec.\n"},
     {"list", run_list, "list FILE",
      "Print SIZE<TAB>NAME for each file in the payload of FILE, a block or an\n"
      "executable carrying one, in payload order. A program or library (found by its\n"
      "content) gets a third field: signed, unsigned or signature does not match;\n"
      "a program main module, which the launcher starts as it is, a fourth: main\n"
-     "program.\n"},
+     "program (in a Linux executable, where nothing is signed, main program is the\n"
+     "third field).\n"},
 };
 
 constexpr const char* kHelpCommand = "help";
@@ -161,6 +178,7 @@ std::string indented(const std::string& text, const std::string& indent) {
 
 std::string help_of(const Command& command) {
     std::string text = command.help;
+    replace_all(text, "@TARGET@", kTargetOption);
     replace_all(text, "@EXTRACT@", kExtractDirOptions);
     replace_all(text, "@EXE@", kExeOptions);
     replace_all(text, "@COMPRESSION@", kCompressionOptions);

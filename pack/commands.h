@@ -25,7 +25,8 @@ int run_info(const std::vector<std::string>& args);   // pack/exe/info_command.c
 CompressionOptions compression_options(const std::string* level, const std::string* threads);
 // Compresses FILES (from scan_app_folder) into a block written to OUT, with a progress line
 // on a terminal unless QUIET. Returns what it packed: files, their bytes, the block's length.
+// NAME_RULES are those the names were scanned with.
 PayloadStats write_app_block(const std::vector<AppFile>& files, const CompressionOptions& options, bool quiet,
-                             ByteSink& out);
+                             ByteSink& out, NameRules name_rules = NameRules::kWindows);
 
 }  // namespace pack

@@ -11,7 +11,8 @@ namespace pack {
 namespace {
 
 // Made by this packer: a block (magic, trailer, pad and frame header as the block writer puts
-// them), or an executable carrying one in its .tvpay section. No other file passes all of
+// them), or an executable carrying one (a Windows one's .tvpay section, a Linux one's payload
+// segment). No other file passes all of
 // these checks by chance; one that cannot be read is not taken for ours.
 bool made_by_this_packer(const std::string& path) {
     try {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pack/check/pe_file.h"
+#include "pack/elf/elf_file.h"
 #include "pack/locate_block.h"
 #include "pack/sign/authenticode.h"
 #include "pack/text.h"
@@ -12,6 +13,8 @@ namespace pack {
 void list_entries(ByteView file, const std::string& what,
                   const std::function<void(uint64_t size, const std::string& name, const std::string& mark)>& on_line) {
     ByteView frame = frame_of_block(locate_block(file, what), what);
+    // A Linux executable's names meet only the Linux launcher's rules.
+    const NameRules rules = elf::starts_as_elf(file) ? NameRules::kLinux : NameRules::kWindows;
     // An entry's mark needs its whole content (the certificate table sits at the end), so its
     // line goes out when the next entry starts. Only content that starts as a PE file is kept.
     bool pending = false;
@@ -19,6 +22,7 @@ void list_entries(ByteView file, const std::string& what,
     std::string name;
     std::vector<uint8_t> content;
     bool may_be_pe = false;
+    bool may_be_elf = false;  // the first entry only: a Linux main program
     bool first = true;
     auto emit = [&] {
         if (!pending) return;
@@ -30,6 +34,12 @@ void list_entries(ByteView file, const std::string& what,
             PeFile pe = first ? read_pe_file(bytes, false) : PeFile{};
             if (first && is_startable_program(pe)) {
                 mark += pe.pe32_plus ? "\tmain program" : "\tmain program, x86 (32-bit)";
+            }
+        } else if (may_be_elf && first) {
+            // A Linux program carries no signature: its mark is only that it is started.
+            elf::ElfFile elf = elf::read_elf_file(bytes, false);
+            if (elf.status == elf::ElfFile::kElf && elf::target_problem(elf).empty() && elf::is_program(elf)) {
+                mark = "main program";
             }
         }
         first = false;
@@ -46,16 +56,19 @@ void list_entries(ByteView file, const std::string& what,
             name = encode_utf8(*decode_utf16(entry.name));
             content.clear();
             may_be_pe = true;
+            may_be_elf = first;
         },
         [&](const uint8_t* data, size_t piece) {
-            if (!may_be_pe) return;
+            if (!may_be_pe && !may_be_elf) return;
             content.insert(content.end(), data, data + piece);
-            if (content.size() >= 2 && (content[0] != 'M' || content[1] != 'Z')) {
-                may_be_pe = false;
+            if (content.size() >= 2 && (content[0] != 'M' || content[1] != 'Z')) may_be_pe = false;
+            if (content.size() >= 4 && !elf::starts_as_elf(ByteView{content.data(), content.size()})) may_be_elf = false;
+            if (!may_be_pe && !may_be_elf) {
                 content.clear();
                 content.shrink_to_fit();
             }
-        });
+        },
+        rules);
     emit();
 }
 

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "pack/elf/elf_file.h"
+#include "pack/elf/linux_output.h"
 #include "pack/error.h"
 
 namespace pack {
@@ -55,6 +57,7 @@ ByteView find_pe_section(ByteView file, const std::string& name, const std::stri
 
 ByteView locate_block(ByteView file, const std::string& what) {
     if (file.size >= 2 && file.data[0] == 'M' && file.data[1] == 'Z') return find_pe_section(file, ".tvpay", what);
+    if (elf::starts_as_elf(file)) return elf::linux_payload(file, what).block;
     return file;
 }
 

@@ -95,7 +95,37 @@ std::u16string payload_name(const std::string& rel_path, const std::string& disp
     return units;
 }
 
-std::string payload_name_problem(const std::u16string& name) {
+std::u16string linux_payload_name(const std::string& rel_path, const std::string& display_path) {
+    std::optional<std::u32string> name = decode_utf8(rel_path);
+    if (!name) fail(display_path, "file name is not valid UTF-8, which the Linux launcher writes names in");
+    if (rel_path.find('\\') != std::string::npos) {
+        fail(display_path, "file name holds a backslash, which separates folders in the payload");
+    }
+    for (char32_t& c : *name) {
+        if (c == U'/') c = U'\\';
+    }
+    std::u16string units = encode_utf16(*name);
+    if (units.size() > kMaxNameUnits) {
+        fail(display_path, "name is " + std::to_string(units.size()) + " UTF-16 units long; at most " +
+                               std::to_string(kMaxNameUnits) + " fit");
+    }
+    return units;
+}
+
+namespace {
+
+std::string linux_component_problem(const std::u32string& component) {
+    if (component.empty()) return "empty name component";
+    if (component == U"." || component == U"..") return "name component \"" + encode_utf8(component) + "\"";
+    for (char32_t c : component) {
+        if (c == U'/' || c == 0) return "name component holds " + describe_character(c);
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string payload_name_problem(const std::u16string& name, NameRules rules) {
     if (name.empty()) return "empty name";
     if (name.size() > kMaxNameUnits) return "name longer than " + std::to_string(kMaxNameUnits) + " UTF-16 units";
     std::optional<std::u32string> text = decode_utf16(name);
@@ -104,7 +134,8 @@ std::string payload_name_problem(const std::u16string& name) {
     for (;;) {
         size_t end = text->find(U'\\', start);
         std::u32string component = text->substr(start, end - start);
-        std::string problem = component_problem(component);
+        std::string problem =
+            rules == NameRules::kLinux ? linux_component_problem(component) : component_problem(component);
         if (!problem.empty()) return problem;
         if (end == std::u32string::npos) return "";
         start = end + 1;

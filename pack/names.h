@@ -12,6 +12,12 @@
 
 namespace pack {
 
+// Whose rules names meet: Windows' (everything below), or only those of the Linux launcher,
+// which writes names as UTF-8 with '/' and refuses what could lead elsewhere (empty, "." and
+// ".." components, '/' inside a name), Windows' devices and reserved characters being plain
+// names there.
+enum class NameRules { kWindows, kLinux };
+
 // The longest name the launcher accepts, in UTF-16 code units.
 constexpr size_t kMaxNameUnits = 1023;
 
@@ -37,10 +43,17 @@ bool is_device_name(const std::u32string& component);
 // is not valid UTF-8, breaks a component rule, or is longer than kMaxNameUnits.
 std::u16string payload_name(const std::string& rel_path, const std::string& display_path);
 
+// The payload name of a file for the Linux target, where only the launcher's own rules hold: a
+// name that is not valid UTF-8 (the launcher writes names as UTF-8) or holds a backslash (the
+// payload's separator) is refused, naming DISPLAY_PATH, and so is one longer than
+// kMaxNameUnits. Windows' rules (devices, reserved characters, trailing dots) do not apply.
+std::u16string linux_payload_name(const std::string& rel_path, const std::string& display_path);
+
 // Last check of a finished payload name, whatever made it: n >= 1 units, none 0, at most
 // kMaxNameUnits, valid UTF-16, backslash-separated components that each pass
-// component_problem (so no empty, ".", ".." or drive component, no colon). "" if fine.
-std::string payload_name_problem(const std::u16string& name);
+// component_problem (so no empty, ".", ".." or drive component, no colon). "" if fine. With
+// NameRules::kLinux, the components need only be non-empty, not "." or "..", and free of '/'.
+std::string payload_name_problem(const std::u16string& name, NameRules rules = NameRules::kWindows);
 
 // Finds names that Windows would take for the same file: equal after simple uppercase folding
 // of every code point (the way Windows file systems compare names), including a file whose

@@ -109,11 +109,11 @@ void OutputFile::flush() {
     used_ = 0;
 }
 
-void OutputFile::commit() {
+void OutputFile::commit(bool executable) {
     flush();
     os::FileHandle file = file_;
     file_ = os::kNoFile;
-    if (int e = os::commit_file(file)) fail_errno(path_, "cannot write", e);
+    if (int e = os::commit_file(file, executable)) fail_errno(path_, "cannot write", e);
     if (int e = os::replace_file(temp_path_, path_)) fail_errno(path_, "cannot replace output", e);
     os::forget_on_interrupt();
     temp_path_.clear();

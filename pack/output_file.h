@@ -25,8 +25,9 @@ public:
 
     void write(const uint8_t* data, size_t size) override;
 
-    // Flushes, syncs and renames the temporary file into place.
-    void commit();
+    // Flushes, syncs and renames the temporary file into place; EXECUTABLE gives it a
+    // program's permissions (a Linux executable).
+    void commit(bool executable = false);
 
 private:
     void flush();

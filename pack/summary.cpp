@@ -47,13 +47,16 @@ void print_summary(const std::string& text) {
     os::write_standard_error(line.data(), line.size());
 }
 
-PayloadStats payload_stats(ByteView block, const std::string& what) {
+PayloadStats payload_stats(ByteView block, const std::string& what, NameRules name_rules) {
     PayloadStats stats;
     stats.block_bytes = block.size;
-    read_payload(frame_of_block(block, what), what, [&](const PayloadEntry& entry) {
-        ++stats.files;
-        stats.original_bytes += entry.size;
-    });
+    read_payload(
+        frame_of_block(block, what), what,
+        [&](const PayloadEntry& entry) {
+            ++stats.files;
+            stats.original_bytes += entry.size;
+        },
+        nullptr, name_rules);
     return stats;
 }
 

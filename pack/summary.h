@@ -35,6 +35,6 @@ std::string unreadable_summary_text(const std::string& output, uint64_t output_s
 void print_summary(const std::string& text);
 
 // The stats of a block by reading it back; PackError "WHAT: PROBLEM" when it is no payload.
-PayloadStats payload_stats(ByteView block, const std::string& what);
+PayloadStats payload_stats(ByteView block, const std::string& what, NameRules name_rules = NameRules::kWindows);
 
 }  // namespace pack

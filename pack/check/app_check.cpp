@@ -97,7 +97,7 @@ std::string main_module_problem(ByteView bytes, MainModule* what) {
     return "main module exports no run_code; declare and export it with tarvos_onefile.h";
 }
 
-MainModule main_module_of_block(ByteView block, const std::string& what, std::vector<uint8_t>* bytes) {
+std::vector<uint8_t> first_payload_entry(ByteView block, const std::string& what, NameRules name_rules) {
     // The reader walks the whole stream; the walk ends here once the first entry is read.
     struct FirstEntryRead {};
     std::vector<uint8_t> content;
@@ -115,9 +115,15 @@ MainModule main_module_of_block(ByteView block, const std::string& what, std::ve
             [&](const uint8_t* data, size_t piece) {
                 content.insert(content.end(), data, data + piece);
                 if (content.size() >= size) throw FirstEntryRead{};
-            });
+            },
+            name_rules);
     } catch (const FirstEntryRead&) {
     }
+    return content;
+}
+
+MainModule main_module_of_block(ByteView block, const std::string& what, std::vector<uint8_t>* bytes) {
+    std::vector<uint8_t> content = first_payload_entry(block, what);
     MainModule what_it_is;
     if (!main_module_problem(ByteView{content.data(), content.size()}, &what_it_is).empty()) what_it_is = MainModule{};
     if (bytes != nullptr) *bytes = std::move(content);

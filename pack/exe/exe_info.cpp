@@ -91,10 +91,12 @@ StoredSettings launcher_settings(ByteView bytes, const std::string& what) {
     return settings;
 }
 
+}  // namespace
+
 // The directory spec the launcher expands: the stored one, or the built-in one (which a
 // section may also hold, for the sake of its options); and whether it names the same
 // directory on every start.
-std::string extract_dir(const StoredSettings& settings, const std::string& what) {
+std::string extract_dir_text(const StoredSettings& settings, const std::string& what) {
     const std::string& spec = settings.spec;
     // Shown as it is (a printable() path would have its backslashes doubled); the packer
     // never stores a control character, so one means damage, and it would break the line.
@@ -105,8 +107,6 @@ std::string extract_dir(const StoredSettings& settings, const std::string& what)
            (spec_is_cached(spec) ? "cached: the same directory on every start" : "a fresh directory on every start") +
            ")";
 }
-
-}  // namespace
 
 ImageDescription describe_image(ByteView bytes, const std::string& what) {
     PeFile file(bytes, what);
@@ -147,7 +147,7 @@ std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, co
     lines.emplace_back("payload", std::to_string(image.block.size) + " bytes");
     lines.emplace_back("entries", std::to_string(entries));
     StoredSettings settings = launcher_settings(bytes, what);
-    lines.emplace_back("extract dir", extract_dir(settings, what));
+    lines.emplace_back("extract dir", extract_dir_text(settings, what));
     if (settings.failure_dialog) lines.emplace_back("failure dialog", "yes");
     if (settings.program) {
         // A 32-bit program needs the system's 32-bit part, which not every machine has.

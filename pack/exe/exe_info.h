@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/block_reader.h"
+#include "pack/exe/extract_dir_setting.h"
 
 namespace pack::exe {
 
@@ -35,6 +36,10 @@ namespace pack::exe {
 // Texts from the file are made printable (see printable()), so every pair is one line.
 // Refuses, as PackError "WHAT: PROBLEM", anything it cannot read.
 std::vector<std::pair<std::string, std::string>> describe_exe(ByteView bytes, const std::string& what);
+
+// The value of "extract dir" for SETTINGS (read from WHAT): the spec and whether the run is
+// cached. Refuses a spec that holds a control character (damage).
+std::string extract_dir_text(const StoredSettings& settings, const std::string& what);
 
 // describe_exe in two parts: what the image's headers and resources say, and where the block
 // is, without decoding it (decoding needs a decoder with the payload's 128 MiB window).

@@ -103,6 +103,21 @@ std::string ExeOptions::our_manifest_with_level(const std::string& level) const 
     return utf8_ ? with_utf8_code_page(manifest) : manifest;
 }
 
+std::string ExeOptions::windows_option_given() const {
+    if (console_) return "--console";
+    if (gui_) return "--gui";
+    if (has_icon_name_) return "--icon-name";
+    if (has_file_version_) return "--file-version";
+    if (has_product_version_) return "--product-version";
+    for (const Text& text : texts_) {
+        if (text.given) return text.option;
+    }
+    if (has_manifest_) return "--manifest";
+    if (uac_admin_) return "--uac-admin";
+    if (utf8_) return "--utf8";
+    return "";
+}
+
 bool ExeOptions::version_given() const {
     if (has_file_version_ || has_product_version_) return true;
     for (const Text& text : texts_) {

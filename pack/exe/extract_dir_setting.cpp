@@ -74,6 +74,13 @@ void ExtractDirSetting::check(const std::string& output) {
     }
 }
 
+std::string ExtractDirSetting::option_unavailable_on_linux() const {
+    if (given_) return "--extract-dir";
+    if (cache_) return "--cache";
+    if (allow_shared_) return "--allow-shared-extract-dir";
+    return "";
+}
+
 void ExtractDirSetting::refuse_when_elevated(const std::string& elevated_by) const {
     if (!given_) return;
     std::string what = elevated_by + " with " + (from_cache_ ? std::string("--cache") : shown_spec(spec_));

@@ -41,6 +41,12 @@ public:
     // executable then carries no section and the launcher uses its built-in spec.
     std::vector<uint8_t> section(const BlockFile& block, const std::string& output) const;
 
+    // The first option given that the Linux launcher does not take yet (--extract-dir, --cache,
+    // --allow-shared-extract-dir) or never will (--failure-dialog, a Windows message box), or
+    // "" when none was.
+    std::string option_unavailable_on_linux() const;
+    bool failure_dialog_given() const { return failure_dialog_; }
+
     // The main module is a program of its own, which the launcher starts as it is
     // (kProgramSetting in the options text).
     void set_main_is_program(bool program) { program_ = program; }

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "pack/commands.h"
+#include "pack/elf/elf_file.h"
+#include "pack/elf/linux_info.h"
 #include "pack/error.h"
 #include "pack/exe/exe_info.h"
 #include "pack/mapped_file.h"
@@ -21,7 +23,11 @@ int run_info(const std::vector<std::string>& args) {
     const std::string& path = positional[0];
 
     MappedFile mapped(path);
-    for (const auto& [key, value] : exe::describe_exe(mapped.bytes(), path)) {
+    // A Linux executable starts with the ELF identification; anything else is read as a
+    // Windows one, which says what it is not.
+    const bool linux_output = elf::starts_as_elf(mapped.bytes());
+    for (const auto& [key, value] : linux_output ? elf::describe_linux_executable(mapped.bytes(), path)
+                                                 : exe::describe_exe(mapped.bytes(), path)) {
         // Every value is printable already; once more as a whole, as every line the packer writes.
         printf("%s: %s\n", key.c_str(), printable(value, PathStyle::windows).c_str());
     }

@@ -136,10 +136,11 @@ int create_anonymous(const std::string& prefix, FileHandle* file);
 int write_all(FileHandle file, const void* data, size_t size);
 
 // Completes a file made by create_temporary: gives it the permissions of a plain new file of
-// this user, forces its data to the disk, where the file system does that, and closes it.
-// Errors the file system deferred (no space, quota, I/O) come out here. (fchmod, fsync, close;
+// this user (EXECUTABLE: those of a program, 0755 less the umask, on POSIX; Windows has no such
+// bit), forces its data to the disk, where the file system does that, and closes it. Errors the
+// file system deferred (no space, quota, I/O) come out here. (fchmod, fsync, close;
 // FlushFileBuffers, the deletion mark lifted, CloseHandle.)
-int commit_file(FileHandle file);
+int commit_file(FileHandle file, bool executable = false);
 
 // Renames FROM to TO, replacing TO, on one file system. (rename; MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH.)

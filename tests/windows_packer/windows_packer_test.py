@@ -313,6 +313,70 @@ USAGE_MISTAKES = [
 ]
 
 
+class LinuxTarget(Case):
+    """--target linux-x86_64: the Windows packer writes the Linux packer's executable byte for
+    byte, for a real shared library and a real program compiled here, and reads it back the
+    same way; the refusals are the same lines."""
+
+    def compile_app(self):
+        app = self.path("linux-app")
+        os.makedirs(os.path.join(app, "bin"))
+        source = self.path("main.c")
+        write(source, '#include <stdio.h>\n'
+                      'int run_code(int argc, char** argv, const char* path) { printf("%s\\n", path); return argc; }\n'
+                      'int main(int argc, char** argv) { return run_code(argc, argv, argv[0]) - 1; }\n')
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(app, "libmain.so"), source], check=True)
+        subprocess.run(["cc", "-o", os.path.join(app, "bin", "program"), source], check=True)
+        write(os.path.join(app, "données", "notes.txt"), sample(5000, 7))
+        return app
+
+    def test_library_and_program_outputs_listing_and_info(self):
+        app = self.compile_app()
+        for main, extra in (("libmain.so", []), ("bin/program", ["--start-in", "app"])):
+            with self.subTest(main=main):
+                mine, theirs = self.path("linux-out"), self.path("windows-out")
+                args = ["--main", main, "--target", "linux-x86_64", "--quiet", *extra]
+                self.assert_packed(linux("build", app, "--output", mine, *args))
+                self.assert_packed(windows("build", winpath(app), "--output", winpath(theirs), *args))
+                self.assertEqual(read(theirs), read(mine))
+                for command in ("list", "info"):
+                    listed_linux, listed_windows = linux(command, mine), windows(command, winpath(theirs))
+                    self.assertEqual(listed_windows.returncode, 0, failure_report(listed_windows))
+                    self.assertEqual(listed_windows.stdout, listed_linux.stdout)
+                self.assertIn(b"target: linux-x86_64\n", linux("info", mine).stdout)
+                ran = subprocess.run([mine, "x"], capture_output=True, timeout=RUN_LIMIT)
+                self.assertEqual(ran.returncode, 2 if main == "libmain.so" else 1, ran.stderr)
+
+    def test_embed_of_one_block(self):
+        app = self.compile_app()
+        block = self.path("app.block")
+        self.assert_packed(linux("block", app, "--main", "libmain.so", "--output", block, "--quiet", "--target",
+                                 "linux-x86_64"))
+        mine, theirs = self.path("linux-out"), self.path("windows-out")
+        self.assert_packed(linux("embed", block, "--output", mine, "--target", "linux-x86_64", "--quiet"))
+        self.assert_packed(windows("embed", winpath(block), "--output", winpath(theirs), "--target", "linux-x86_64",
+                                   "--quiet"))
+        self.assertEqual(read(theirs), read(mine))
+
+    def test_refusals_are_the_same_lines(self):
+        app = self.compile_app()
+        write(os.path.join(app, "plain.txt"), "no library")
+        for extra in (["--console"], ["--cache"], ["--sign-command", "sign {}"], ["--target", "linux"]):
+            with self.subTest(extra=extra):
+                mine = linux("build", app, "--main", "libmain.so", "--output", self.path("o"), "--target",
+                             "linux-x86_64", *extra)
+                theirs = windows("build", winpath(app), "--main", "libmain.so", "--output", winpath(self.path("o")),
+                                 "--target", "linux-x86_64", *extra)
+                self.assertEqual(mine.returncode, 1)
+                self.assertEqual((theirs.returncode, theirs.stderr), (mine.returncode, mine.stderr))
+        mine = linux("build", app, "--main", "plain.txt", "--output", self.path("o"), "--target", "linux-x86_64")
+        theirs = windows("build", winpath(app), "--main", "plain.txt", "--output", winpath(self.path("o")), "--target",
+                         "linux-x86_64")
+        self.assertEqual(mine.returncode, 1)
+        self.assertEqual(theirs.stderr.replace((winpath(app) + "\\").encode(), b"@/"),
+                         mine.stderr.replace((app + "/").encode(), b"@/"))
+
+
 class Refusals(Case):
     """The same refusals as the Linux packer, word for word, with Windows paths; exit status 1,
     nothing on standard output, no output and no temporary file left."""
@@ -686,6 +750,18 @@ class Distribution(Case):
         self.assertEqual(read(theirs), read(mine))
         for args in (["--version"], ["--help"]):
             self.assertEqual(windows(*args, packer=packer, share=False).stdout, linux(*args).stdout)
+        # And a Linux executable, from the Linux stub the tree carries.
+        source = self.path("main.c")
+        write(source, "int run_code(int argc, char** argv, const char* path) { return argc + !argv + !path; }\n")
+        app = self.path("linux-app")
+        os.makedirs(app)
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(app, "libmain.so"), source], check=True)
+        mine, theirs = self.path("linux-out"), self.path("windows-out")
+        self.assert_packed(linux("build", app, "--main", "libmain.so", "--output", mine, "--quiet", "--target",
+                                 "linux-x86_64"))
+        self.assert_packed(windows("build", winpath(app), "--main", "libmain.so", "--output", winpath(theirs), "--quiet",
+                                   "--target", "linux-x86_64", packer=packer, share=False))
+        self.assertEqual(read(theirs), read(mine))
 
     def test_zip_holds_the_folder(self):
         archive = os.path.join(DIST_WINDOWS, "tarvos-onefile-windows-x86_64.zip")
@@ -702,6 +778,7 @@ class Distribution(Case):
             for member, full in files.items():
                 self.assertEqual(z.read(member), read(full), member)
         for needed in ("bin/tarvos-onefile.exe", "share/tarvos-onefile/launcher.exe", "share/tarvos-onefile/tarvos.ico",
+                       "share/tarvos-onefile/launcher-linux-x86_64",
                        "lib/cmake/TarvosOnefile/TarvosOnefileConfig.cmake",
                        "lib/cmake/TarvosOnefile/TarvosOnefileConfigVersion.cmake", "include/tarvos_onefile.h",
                        "share/tarvos-onefile/mingw-w64-x86_64.cmake",

@@ -105,14 +105,14 @@ int write_all(FileHandle file, const void* data, size_t size) {
     return 0;
 }
 
-int commit_file(FileHandle file) {
+int commit_file(FileHandle file, bool executable) {
     int fd = static_cast<int>(file);
     // mkostemp makes the file private (0600); the output gets the permissions a plain new
-    // file would have.
+    // file, or a program, would have.
     mode_t mask = umask(0);
     umask(mask);
     int result = 0;
-    if (fchmod(fd, 0666 & ~mask) != 0) result = errno;
+    if (fchmod(fd, (executable ? 0755 : 0666) & ~mask) != 0) result = errno;
     // Errors the file system defers (no space, quota, I/O) surface at fsync or close; some
     // file systems cannot sync and say so.
     if (result == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) result = errno;

@@ -129,7 +129,7 @@ int write_all(FileHandle file, const void* data, size_t size) {
     return 0;
 }
 
-int commit_file(FileHandle file) {
+int commit_file(FileHandle file, bool) {
     HANDLE handle = handle_of(file);
     // Errors the file system defers (no space, quota, I/O) surface when the data is flushed.
     int result = FlushFileBuffers(handle) ? 0 : static_cast<int>(GetLastError());

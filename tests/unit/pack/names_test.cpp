@@ -236,3 +236,19 @@ TEST(FoldCase, SimpleUppercaseMapping) {
 }
 
 }  // namespace
+
+// A Linux block may hold what Windows refuses (devices, colons, trailing dots); never what
+// would lead the Linux launcher elsewhere or name no file.
+TEST(PayloadNameProblem, LinuxRulesAreTheLinuxLaunchersOwn) {
+    for (const std::u16string& good : {std::u16string(u"CON"), std::u16string(u"a:b\\trail."), std::u16string(u"what?"),
+                                       std::u16string(u"sub\\AUX.txt")}) {
+        EXPECT_EQ(payload_name_problem(good, NameRules::kLinux), "");
+        EXPECT_NE(payload_name_problem(good), "") << "Windows refuses it";
+    }
+    for (const std::u16string& bad :
+         {std::u16string(), std::u16string(u"\\lead"), std::u16string(u"trail\\"), std::u16string(u"a\\\\b"),
+          std::u16string(u"a\\..\\b"), std::u16string(u".\\b"), std::u16string(u"a/b"), std::u16string(1, u'\xd800'),
+          std::u16string(1024, u'a')}) {
+        EXPECT_NE(payload_name_problem(bad, NameRules::kLinux), "") << "accepted a name of " << bad.size() << " units";
+    }
+}
