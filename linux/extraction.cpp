@@ -168,7 +168,7 @@ void extract_payload(int directory, const char* path, bool stamped) {
         uint64_t size = write_entry_file();
         if (stamped) linux_stamp_add_entry(entry_name, size);
     }
-    if (first) fail_decode();
+    if (first || !payload_frame_complete()) fail_decode();
     if (held_folder >= 0 && held_folder != target) close(held_folder);
     held_folder = -1;
 }

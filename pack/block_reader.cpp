@@ -21,6 +21,7 @@ uint64_t get_u64(const uint8_t* in) {
 }
 
 constexpr uint8_t kFrameHeader[6] = {0x28, 0xb5, 0x2f, 0xfd, 0x00, 0x88};
+constexpr uint8_t kChecksumDescriptor = 0x04;
 
 // The payload stream, parsed a byte at a time as it comes out of the decompressor.
 class StreamParser {
@@ -112,7 +113,9 @@ ByteView frame_of_block(ByteView block, const std::string& what) {
     if (block.data[block.size - 10] != 0 || block.data[block.size - 9] != 0) fail(what, "payload block pad is not zero");
     ByteView frame{block.data + 3, block.size - 13};
     for (size_t i = 0; i < sizeof kFrameHeader; ++i) {
-        if (frame.data[i] != kFrameHeader[i]) fail(what, "payload frame header is not the expected one");
+        // The descriptor may set the content checksum flag alone: the blocks for Linux have it.
+        bool same = frame.data[i] == kFrameHeader[i] || (i == 4 && frame.data[i] == kChecksumDescriptor);
+        if (!same) fail(what, "payload frame header is not the expected one");
     }
     return frame;
 }

@@ -88,7 +88,10 @@ BlockWriter::BlockWriter(ByteSink& sink, const CompressionOptions& options, Name
     set(cctx, ZSTD_c_compressionLevel, options.level, "level");
     set(cctx, ZSTD_c_windowLog, kWindowLog, "window log");
     set(cctx, ZSTD_c_contentSizeFlag, 0, "content size flag");
-    set(cctx, ZSTD_c_checksumFlag, 0, "checksum flag");
+    // A block for the Linux launcher carries the frame's content checksum, which that launcher
+    // checks before it runs anything it unpacked: a file damaged after packing ends the start
+    // with a message instead of loading a damaged library. The Windows launcher's frame has none.
+    set(cctx, ZSTD_c_checksumFlag, name_rules == NameRules::kLinux ? 1 : 0, "checksum flag");
     set(cctx, ZSTD_c_dictIDFlag, 0, "dictionary id flag");
     // Workers >= 1 always: zstd's single-threaded mode compresses differently from its
     // multi-threaded mode, whose output is the same for 1 worker as for 64.

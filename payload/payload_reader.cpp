@@ -14,6 +14,8 @@ static ZSTD_inBuffer input;
 // Between decode calls the output record doubles as the window's state: size is the fill (what
 // the last decode call left in the window), pos the part of it already handed out.
 static ZSTD_outBuffer window;
+// What the last decode call returned: 0 once the frame was decoded to its end.
+static size_t last_result = 1;
 
 void open_payload_reader(void) {
     void* bytes = malloc(PAYLOAD_WINDOW_SIZE);
@@ -23,6 +25,7 @@ void open_payload_reader(void) {
     input.src = payload_block + PAYLOAD_MAGIC_SIZE;
     input.size = payload_block_size - PAYLOAD_MAGIC_SIZE;
     input.pos = 0;
+    last_result = 1;
     window.dst = bytes;
     window.size = 0;
     window.pos = 0;
@@ -50,6 +53,7 @@ void read_payload_bytes(void* destination, uint64_t count) {
             size_t result = ZSTD_decompressStream(decoder, &window, &input);
             window_full = window.pos == window.size;
             if (ZSTD_isError(result)) fail_decode();
+            last_result = result;
             window.size = window.pos;
             window.pos = 0;
             continue;
@@ -75,6 +79,20 @@ uint32_t payload_bytes_at_hand(const uint8_t** at) {
 }
 
 void skip_payload_bytes(uint32_t count) { window.pos += count; }
+
+bool payload_frame_complete(void) {
+    if (window.pos != window.size) return false;
+    while (last_result != 0) {
+        window.pos = 0;
+        window.size = PAYLOAD_WINDOW_SIZE;
+        size_t before = input.pos;
+        last_result = ZSTD_decompressStream(decoder, &window, &input);
+        size_t produced = window.pos;
+        window.size = window.pos = 0;
+        if (ZSTD_isError(last_result) || produced != 0 || (last_result != 0 && input.pos == before)) return false;
+    }
+    return true;
+}
 
 void close_payload_reader(void) {
     ZSTD_freeDCtx(decoder);

@@ -26,5 +26,10 @@ const void* read_payload_view(void* scratch, uint32_t count);
 uint32_t payload_bytes_at_hand(const uint8_t** at);
 void skip_payload_bytes(uint32_t count);
 
+// After the stream's last byte was read: decodes on to the end of the frame, so that the
+// frame's content checksum, when it has one, is checked. False when the frame holds more
+// content, is damaged or ends too soon.
+bool payload_frame_complete(void);
+
 // Frees the decoder context, then the window.
 void close_payload_reader(void);
