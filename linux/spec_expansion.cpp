@@ -113,7 +113,8 @@ bool expand_linux_spec(const wchar_t* spec, char output[RUN_PATH_CAPACITY]) {
             name[close - c - 1] = 0;
             if (!append_placeholder(name, output, &length)) return false;
             c = close;
-        } else {
+        } else if (*c != '/' || length == 0 || output[length - 1] != '/') {
+            // Separators in a row are one, as the system reads them.
             if (length + 2 > RUN_PATH_CAPACITY) return false;
             output[length++] = *c;
             output[length] = 0;

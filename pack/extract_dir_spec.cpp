@@ -306,6 +306,47 @@ std::string known_folder_problem(const std::vector<Piece>& pieces, const std::ve
     return "";
 }
 
+// The same for the Linux target: the folders a desktop user's home holds, by the names the XDG
+// user directories and the usual programs give them (letter case counts on Linux), and the
+// cache folder's own. {CACHE_DIR} is {HOME}/.cache unless the user moved it.
+const KnownFolder kLinuxKnownFolders[] = {
+    {"HOME", ".cache", false},   {"HOME", ".config", false},      {"HOME", ".local", false},
+    {"HOME", ".local\\share", false}, {"HOME", ".local\\state", false}, {"HOME", ".local\\bin", false},
+    {"HOME", ".ssh", false},     {"HOME", ".gnupg", false},       {"HOME", ".pki", false},
+    {"HOME", "Desktop", false},  {"HOME", "Documents", false},    {"HOME", "Downloads", false},
+    {"HOME", "Music", false},    {"HOME", "Pictures", false},     {"HOME", "Videos", false},
+    {"HOME", "Public", false},   {"HOME", "Templates", false},    {"HOME", "snap", false},
+};
+constexpr const char* kLinuxCacheDirBelowHome = ".cache\\";
+
+// known_folder_problem for a Linux executable's cached spec.
+std::string linux_known_folder_problem(const std::vector<Piece>& pieces, const std::vector<Component>& components) {
+    if (!pieces[0].placeholder || components.size() < 2) return "";
+    std::string path, typed;
+    for (size_t i = 1; i < components.size(); ++i) {
+        if (has_placeholder(components[i])) return "";
+        path += (i > 1 ? "\\" : "") + components[i].pieces[0].text;
+        typed += (i > 1 ? "/" : "") + components[i].typed;
+    }
+    const std::string start = "{" + pieces[0].text + "}";
+    const std::string own_below = "; add a folder of your application's own below it, as in " + start + "/" + typed +
+                                  "/myapp";
+    const std::string ours = cache_folder_name();
+    if ((same_name(pieces[0].text, "CACHE_DIR") && path == ours) ||
+        (same_name(pieces[0].text, "HOME") && path == kLinuxCacheDirBelowHome + ours)) {
+        return "names " + ours + ", the folder that holds the directories of every application packed with --cache" +
+               own_below;
+    }
+    for (const KnownFolder& known : kLinuxKnownFolders) {
+        if (same_name(pieces[0].text, known.start) && path == known.name) {
+            std::string name = known.name;
+            for (char& c : name) c = c == '\\' ? '/' : c;
+            return "names the user's own folder " + name + own_below;
+        }
+    }
+    return "";
+}
+
 std::string known_names() {
     std::string list;
     for (const char* name : kRunTimeNames) list += std::string(list.empty() ? "" : ", ") + "{" + name + "}";
@@ -314,6 +355,52 @@ std::string known_names() {
 }
 
 }  // namespace
+
+std::string linux_extract_dir_spec_problem(const std::string& spec) {
+    if (spec.empty()) return "is empty";
+    if (!decode_utf8(spec)) return "is not valid UTF-8";
+    std::vector<Piece> pieces;
+    std::string braces = split_spec(spec, &pieces);
+    if (!braces.empty()) return braces;
+    for (const Piece& piece : pieces) {
+        if (!piece.placeholder) continue;
+        if (piece.text.empty()) return "empty placeholder {}";
+        if (!one_of(piece.text, kRunTimeNames) && !one_of(piece.text, kBuildTimeNames)) {
+            return "unknown placeholder {" + piece.text + "} (known: " + known_names() + ")";
+        }
+    }
+    // The directory is removed or replaced with everything in it: a folder of its own below the
+    // location, never the location or a folder above it. On Linux only "." and ".." climb or
+    // stay; a backslash separates folders as a slash does (the stored spec has backslashes).
+    std::string shape;
+    for (const Piece& piece : pieces) shape += piece.placeholder ? "x" : piece.text;
+    for (size_t start = 0;;) {
+        size_t end = shape.find_first_of("\\/", start);
+        std::string component = shape.substr(start, end - start);
+        if (component == "." || component == "..") {
+            return "has a '" + component + "' component; the directory must be a folder of its own";
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (!pieces[0].placeholder || !one_of(pieces[0].text, kPrivateStarts)) {
+        return "must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: the Linux launcher unpacks only below a "
+               "folder of the user's own or the executable's";
+    }
+    const std::string start = "{" + pieces[0].text + "}";
+    std::string rest = shape.substr(1);
+    if (rest.find_first_not_of("\\/") == std::string::npos) {
+        return "names " + start + " itself, which the launcher would remove; name a folder below it, as in " + start +
+               "/myapp";
+    }
+    if (rest[0] != '\\' && rest[0] != '/') {
+        return "names a folder beside " + start + ", not below it; put a slash after " + start + ", as in " + start +
+               "/myapp";
+    }
+    bool cached = true;
+    for (const Piece& piece : pieces) cached = cached && !(piece.placeholder && one_of(piece.text, kPerStartNames));
+    return cached ? linux_known_folder_problem(pieces, components_of(pieces)) : "";
+}
 
 std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared) {
     if (spec.empty()) return "is empty";

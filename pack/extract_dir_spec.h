@@ -35,6 +35,12 @@ constexpr size_t kMaxStoredSpecUnits = 1023;
 // separating components, and the spec may not start with an environment variable (%TEMP%).
 std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared);
 
+// The same for a Linux executable: a per-user location or {PROGRAM_DIR} first (the Linux
+// launcher takes no other), no '.' or '..' component, and for a cached spec none of the
+// user's own folders of a Linux home (.config, Documents...) nor the cache's folder itself.
+// Windows' rules for folder names do not apply.
+std::string linux_extract_dir_spec_problem(const std::string& spec);
+
 // True when SPEC (checked) holds the placeholder NAME (upper case), in any letter case.
 bool spec_has_placeholder(const std::string& spec, const char* name);
 

@@ -43,7 +43,7 @@ void ExtractDirSetting::declare(OptionParser& parser) {
     parser.value("--start-in", &start_in_, &start_in_given_);
 }
 
-void ExtractDirSetting::check(const std::string& output) {
+void ExtractDirSetting::check(const std::string& output, bool for_linux) {
     if (start_in_given_ && start_in_ != "app") {
         throw UsageError("--start-in '" + printable(start_in_, PathStyle::windows) + "': the one folder to start in is app (the unpacked folder)");
     }
@@ -58,7 +58,7 @@ void ExtractDirSetting::check(const std::string& output) {
         if (allow_shared_) fail("--allow-shared-extract-dir", "needs --extract-dir SPEC");
         return;
     }
-    std::string problem = extract_dir_spec_problem(spec_, allow_shared_);
+    std::string problem = for_linux ? linux_extract_dir_spec_problem(spec_) : extract_dir_spec_problem(spec_, allow_shared_);
     if (!problem.empty()) refuse_spec(spec_, problem);
     std::string name = name_of_output(output, os::path_style());
     std::string name_problem = name_token_problem(name);
@@ -72,13 +72,6 @@ void ExtractDirSetting::check(const std::string& output) {
         refuse_spec(spec_, "is " + std::to_string(units) + " UTF-16 units long with its tokens replaced; at most " +
                                std::to_string(kMaxStoredSpecUnits) + " fit");
     }
-}
-
-std::string ExtractDirSetting::option_unavailable_on_linux() const {
-    if (given_) return "--extract-dir";
-    if (cache_) return "--cache";
-    if (allow_shared_) return "--allow-shared-extract-dir";
-    return "";
 }
 
 void ExtractDirSetting::refuse_when_elevated(const std::string& elevated_by) const {

@@ -23,8 +23,8 @@ public:
 
     // Refuses (PackError, one line) a bad spec, or a {NAME} that OUTPUT's name cannot give,
     // and (UsageError) --cache given with --extract-dir. Nothing to check when no spec was
-    // given. Call once, after parsing.
-    void check(const std::string& output);
+    // given. Call once, after parsing. FOR_LINUX: by the rules of the Linux launcher.
+    void check(const std::string& output, bool for_linux = false);
 
     // Refuses (PackError, one line) any stored spec, --cache included, in an executable that
     // runs elevated: ELEVATED_BY names what asks for it ("--uac-admin", "--manifest PATH ...").
@@ -41,10 +41,9 @@ public:
     // executable then carries no section and the launcher uses its built-in spec.
     std::vector<uint8_t> section(const BlockFile& block, const std::string& output) const;
 
-    // The first option given that the Linux launcher does not take yet (--extract-dir, --cache,
-    // --allow-shared-extract-dir) or never will (--failure-dialog, a Windows message box), or
-    // "" when none was.
-    std::string option_unavailable_on_linux() const;
+    // Whether --allow-shared-extract-dir was given, which the Linux launcher never takes: it
+    // unpacks only below a folder of the user's own or the executable's.
+    bool allow_shared_given() const { return allow_shared_; }
     bool failure_dialog_given() const { return failure_dialog_; }
 
     // The main module is a program of its own, which the launcher starts as it is

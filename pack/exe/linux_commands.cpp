@@ -37,14 +37,16 @@ void refuse_for_linux(const ExeOptions& exe_options, const ExtractDirSetting& ex
                          ": signatures are Authenticode signatures of Windows programs, which a Linux executable "
                          "does not carry; leave it out with --target linux-x86_64");
     }
-    option = extract_dir.option_unavailable_on_linux();
-    if (!option.empty()) throw UsageError(option + " is not available for the Linux target yet");
+    if (extract_dir.allow_shared_given()) {
+        throw UsageError("--allow-shared-extract-dir: the Linux launcher unpacks only below {TEMP}, {HOME}, {CACHE_DIR} "
+                         "or {PROGRAM_DIR}; leave it out with --target linux-x86_64");
+    }
 }
 
 int build_linux(const std::string& app_dir, const std::string& main_module, const std::string& output,
                 const CompressionOptions& options, bool strict, bool quiet, ExtractDirSetting& extract_dir) {
     check_linux_output_name(output);
-    extract_dir.check(output);
+    extract_dir.check(output, true);
     // Stub and checks before the compression, which can take minutes.
     elf::LinuxStub stub = elf::load_linux_stub();
     std::vector<AppFile> files = scan_app_folder(app_dir, main_module, NameRules::kLinux);
@@ -66,7 +68,7 @@ int build_linux(const std::string& app_dir, const std::string& main_module, cons
 
 int embed_linux(const std::string& block_path, const std::string& output, bool quiet, ExtractDirSetting& extract_dir) {
     check_linux_output_name(output);
-    extract_dir.check(output);
+    extract_dir.check(output, true);
     elf::LinuxStub stub = elf::load_linux_stub();
     BlockFile block(block_path);
     // A block that is no payload goes in all the same, and its launcher reports it: only a

@@ -1,7 +1,7 @@
 // build and embed with --target linux-x86_64: the Linux stub around the block, the settings
 // only when an option needs them, the output made executable. The options a Windows
-// executable alone can carry, and those the Linux launcher does not take yet, are refused
-// before anything is read.
+// executable alone can carry, and --allow-shared-extract-dir, which the Linux launcher never
+// takes, are refused before anything is read.
 #pragma once
 
 #include <string>
@@ -16,7 +16,7 @@ namespace pack::exe {
 // UsageError naming the first option of these that the Linux target does not take: the
 // executable options (--console, --manifest, the version texts...), --icon (ICON_GIVEN),
 // --failure-dialog, the signing options (SIGN_OPTIONS, null for embed: Authenticode
-// signatures are for Windows images), --extract-dir and --cache (not yet).
+// signatures are for Windows images) and --allow-shared-extract-dir.
 void refuse_for_linux(const ExeOptions& exe_options, const ExtractDirSetting& extract_dir,
                       const sign::SignOptions* sign_options, bool icon_given);
 

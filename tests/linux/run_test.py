@@ -208,7 +208,9 @@ class LibraryRun(Workspace):
     def test_a_process_the_application_forked_keeps_the_folder_while_it_runs(self):
         result = self.run_exe([self.exe, "outlive", os.path.join(self.root, "outlived")])
         self.assertEqual(result.returncode, 0, result.stderr)
+        # The forked process waits for the go before it looks: the folder is its own until then.
         self.assertEqual(len(os.listdir(self.temp)), 1)
+        open(os.path.join(self.root, "outlived.go"), "w").close()
         deadline = time.monotonic() + RUN_LIMIT
         while not os.path.exists(os.path.join(self.root, "outlived")) and time.monotonic() < deadline:
             time.sleep(0.05)

@@ -195,8 +195,9 @@ TEST_F(LinuxTarget, WindowsOnlyAndUnavailableOptionsAreRefusedBeforeAnythingIsRe
         {{"--require-signed"},
          "--require-signed: signatures are Authenticode signatures of Windows programs, which a Linux executable "
          "does not carry; leave it out with --target linux-x86_64"},
-        {{"--extract-dir", "{TEMP}\\x_{PID}"}, "--extract-dir is not available for the Linux target yet"},
-        {{"--cache"}, "--cache is not available for the Linux target yet"},
+        {{"--allow-shared-extract-dir"},
+         "--allow-shared-extract-dir: the Linux launcher unpacks only below {TEMP}, {HOME}, {CACHE_DIR} or "
+         "{PROGRAM_DIR}; leave it out with --target linux-x86_64"},
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.args[0]);

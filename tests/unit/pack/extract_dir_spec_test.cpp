@@ -449,3 +449,50 @@ TEST(ExtractDirSpec, NameOfTheOutput) {
 }
 
 }  // namespace
+
+// The Linux launcher's rules: its locations only, '.' and '..' alone climb or stay, names
+// Windows refuses are fine, and a cached spec names none of a Linux home's own folders.
+TEST(ExtractDirSpec, LinuxRules) {
+    struct Case {
+        const char* spec;
+        std::string problem;
+    };
+    const std::string own = "; add a folder of your application's own below it, as in ";
+    const std::vector<Case> cases = {
+        {"{CACHE_DIR}/tarvos-onefile/{NAME}-{PAYLOAD_ID}", ""},
+        {"{CACHE_DIR}\\tarvos-onefile\\{NAME}-{PAYLOAD_ID}", ""},
+        {"{TEMP}/myapp_{PID}_{RANDOM}", ""},
+        {"{HOME}/.myapp/run", ""},
+        {"{PROGRAM_DIR}/data...", ""},
+        {"{CACHE_DIR}/CON/aux.", ""},
+        {"{HOME}/documents/app", ""},
+        {"{HOME}/Documents/app", ""},
+        {"{HOME}/.local/share/myapp", ""},
+        {"", "is empty"},
+        {"/opt/myapp", "must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: the Linux launcher unpacks only "
+                       "below a folder of the user's own or the executable's"},
+        {"{PID}/x", "must start with {TEMP}, {HOME}, {CACHE_DIR} or {PROGRAM_DIR}: the Linux launcher unpacks only "
+                    "below a folder of the user's own or the executable's"},
+        {"{TEMP}/../x", "has a '..' component; the directory must be a folder of its own"},
+        {"{TEMP}/./x", "has a '.' component; the directory must be a folder of its own"},
+        {"{TEMP}/", "names {TEMP} itself, which the launcher would remove; name a folder below it, as in {TEMP}/myapp"},
+        {"{TEMP}x", "names a folder beside {TEMP}, not below it; put a slash after {TEMP}, as in {TEMP}/myapp"},
+        {"{TEMP}/{NOPE}", "unknown placeholder {NOPE} (known: {TEMP}, {PROGRAM}, {PROGRAM_BASE}, {PROGRAM_DIR}, {PID}, "
+                          "{HOME}, {CACHE_DIR}, {RANDOM}, {TIME_US}, {TIME}, {PAYLOAD_ID}, {NAME})"},
+        {"{HOME}/.config", "names the user's own folder .config" + own + "{HOME}/.config/myapp"},
+        {"{HOME}/.local/share", "names the user's own folder .local/share" + own + "{HOME}/.local/share/myapp"},
+        {"{HOME}/Documents", "names the user's own folder Documents" + own + "{HOME}/Documents/myapp"},
+        {"{HOME}/.cache/tarvos-onefile",
+         "names tarvos-onefile, the folder that holds the directories of every application packed with --cache" + own +
+             "{HOME}/.cache/tarvos-onefile/myapp"},
+        {"{CACHE_DIR}/tarvos-onefile",
+         "names tarvos-onefile, the folder that holds the directories of every application packed with --cache" + own +
+             "{CACHE_DIR}/tarvos-onefile/myapp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(linux_extract_dir_spec_problem(c.spec), c.problem);
+    }
+    // A fresh directory per start may be anywhere below the location.
+    EXPECT_EQ(linux_extract_dir_spec_problem("{HOME}/Documents_{PID}"), "");
+}
