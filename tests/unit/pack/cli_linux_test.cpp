@@ -169,6 +169,20 @@ TEST_F(LinuxTarget, AnUnknownTargetIsAUsageError) {
               "tarvos-onefile: --target 'linux': the targets are windows-x86_64 (the default) and linux-x86_64");
 }
 
+// An earlier Linux output packed into the folder it was made from is no part of the
+// application: the next build leaves it out, as it does an earlier .exe.
+TEST_F(LinuxTarget, AnEarlierOutputInTheFolderIsLeftOut) {
+    add("libmain.so", "libmain.so");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RunResult r = run_packer({"build", dir_ / "app", "--main", "libmain.so", "--output", dir_ / "app/myapp",
+                                  "--target", "linux-x86_64", "--quiet"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        RunResult listed = run_packer({"list", dir_ / "app/myapp"});
+        EXPECT_EQ(listed.out, std::to_string(read_file(dir_ / "app/libmain.so").size()) + "\tlibmain.so\n");
+    }
+}
+
 struct OptionCase {
     std::vector<std::string> args;
     std::string line;  // after "tarvos-onefile: "
