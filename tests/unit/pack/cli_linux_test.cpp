@@ -237,6 +237,12 @@ TEST_F(LinuxTarget, NameRulesAreTheLinuxLaunchersOwn) {
     }
     RunResult ok = build("libmain.so", {"--quiet"});
     EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    // Nor for the main module's name: a colon names no drive on Linux.
+    add("lib:main.so", "libmain.so");
+    RunResult colon = run_packer({"build", dir_ / "app", "--main", "lib:main.so", "--output", dir_ / "out/colon",
+                                  "--target", "linux-x86_64", "--quiet"});
+    EXPECT_EQ(colon.exit_code, 0) << colon.err;
+    EXPECT_EQ(run(dir_ / "out/colon", {}).exit_code, 7);
     RunResult listed = run_packer({"list", dir_ / "out/app"});
     EXPECT_NE(listed.out.find("\ta:b\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\tREADME\n"), std::string::npos) << listed.out;
