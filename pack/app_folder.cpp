@@ -100,12 +100,12 @@ private:
 
 }  // namespace
 
-std::string main_module_rel_path(const std::string& main_module, const std::string& app_dir) {
+std::string main_module_rel_path(const std::string& main_module, const std::string& app_dir, NameRules name_rules) {
     if (main_module.empty()) fail(main_module, "main module path is empty");
     if (main_module[0] == '/' || main_module[0] == '\\') {
         fail(main_module, "main module must be given relative to the application folder, not as an absolute path");
     }
-    if (main_module.find(':') != std::string::npos) {
+    if (name_rules == NameRules::kWindows && main_module.find(':') != std::string::npos) {
         fail(main_module, "main module path must not contain ':' (no drive letter or stream)");
     }
     std::string rel;
@@ -131,7 +131,7 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir_arg, const std::
                                      NameRules name_rules) {
     // Separators that are not part of the root go ("app/" is "app"; "/" and "C:\" stay).
     std::string app_dir = without_trailing_separators(app_dir_arg, os::path_style());
-    std::string main_rel = main_module_rel_path(main_module, app_dir_arg);
+    std::string main_rel = main_module_rel_path(main_module, app_dir_arg, name_rules);
 
     os::FileInfo info;
     if (int e = os::path_info(app_dir, true, &info)) fail_errno(app_dir, "cannot open application folder", e);

@@ -38,8 +38,10 @@ std::vector<AppFile> scan_app_folder(const std::string& app_dir, const std::stri
                                      NameRules name_rules = NameRules::kWindows);
 
 // MAIN_MODULE as a relative path with '/' separators: '/' and '\' both separate, "." and empty
-// components are dropped. Refuses an absolute path, a drive or stream ("C:"), and ".."; the
-// refusal of ".." names APP_DIR, the folder the path is taken from, as the user typed it.
-std::string main_module_rel_path(const std::string& main_module, const std::string& app_dir);
+// components are dropped. Refuses an absolute path, a drive or stream ("C:", not with
+// NameRules::kLinux, where ':' is a plain character), and ".."; the refusal of ".." names
+// APP_DIR, the folder the path is taken from, as the user typed it.
+std::string main_module_rel_path(const std::string& main_module, const std::string& app_dir,
+                                 NameRules name_rules = NameRules::kWindows);
 
 }  // namespace pack

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "pack/elf/linux_output.h"
 #include "pack/error.h"
+#include "pack/exe/extract_dir_setting.h"
 #include "tests/unit/pack/support.h"
 
 using namespace packtest;
@@ -18,6 +20,14 @@ using namespace packtest;
 namespace {
 
 std::string linux_fixture(const std::string& name) { return read_file(fixture("linux/" + name)); }
+
+// The settings an output at PATH carries in its payload segment: the bytes, empty for none.
+std::string settings_of(const std::string& path) {
+    std::string bytes = read_file(path);
+    pack::elf::LinuxPayload payload =
+        pack::elf::linux_payload(pack::ByteView{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, path);
+    return std::string(reinterpret_cast<const char*>(payload.settings.data), payload.settings.size);
+}
 
 // The highest "GLIBC_X.Y" version objdump -T lists for the ELF file PATH.
 std::string highest_glibc(const std::string& path) {
@@ -74,6 +84,7 @@ TEST_F(LinuxTarget, LibraryMainModuleIsLoadedAndEnteredWithEveryArgument) {
     struct stat info;
     ASSERT_EQ(stat((dir_ / "out/app").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(settings_of(dir_ / "out/app"), "") << "no option needs settings";
 
     RunResult ran = start({"one", "", "two words"});
     EXPECT_TRUE(ran.exited);
@@ -103,6 +114,11 @@ TEST_F(LinuxTarget, ProgramMainModuleIsStartedAsItIsAndInfoSaysSo) {
     add("libmain.so", "libmain.so");
     RunResult packed = build("bin/main_program", {"--start-in", "app"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    std::string settings = settings_of(dir_ / "out/app");
+    pack::exe::StoredSettings stored = pack::exe::stored_settings(
+        reinterpret_cast<const uint8_t*>(settings.data()), settings.size(), "settings");
+    EXPECT_EQ(stored.spec, "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}") << "the one spec the Linux launcher takes";
+    EXPECT_EQ(stored.options, "program start-in-app");
     RunResult ran = start({"x", ""});
     EXPECT_EQ(ran.exit_code, 5) << ran.err;
     ASSERT_EQ(ran.out.rfind("program\narg[0]=</", 0), 0u) << ran.out;
@@ -169,6 +185,20 @@ TEST_F(LinuxTarget, AnUnknownTargetIsAUsageError) {
               "tarvos-onefile: --target 'linux': the targets are windows-x86_64 (the default) and linux-x86_64");
 }
 
+// An earlier Linux output packed into the folder it was made from is no part of the
+// application: the next build leaves it out, as it does an earlier .exe.
+TEST_F(LinuxTarget, AnEarlierOutputInTheFolderIsLeftOut) {
+    add("libmain.so", "libmain.so");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        RunResult r = run_packer({"build", dir_ / "app", "--main", "libmain.so", "--output", dir_ / "app/myapp",
+                                  "--target", "linux-x86_64", "--quiet"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        RunResult listed = run_packer({"list", dir_ / "app/myapp"});
+        EXPECT_EQ(listed.out, std::to_string(read_file(dir_ / "app/libmain.so").size()) + "\tlibmain.so\n");
+    }
+}
+
 struct OptionCase {
     std::vector<std::string> args;
     std::string line;  // after "tarvos-onefile: "
@@ -224,6 +254,12 @@ TEST_F(LinuxTarget, NameRulesAreTheLinuxLaunchersOwn) {
     }
     RunResult ok = build("libmain.so", {"--quiet"});
     EXPECT_EQ(ok.exit_code, 0) << ok.err;
+    // Nor for the main module's name: a colon names no drive on Linux.
+    add("lib:main.so", "libmain.so");
+    RunResult colon = run_packer({"build", dir_ / "app", "--main", "lib:main.so", "--output", dir_ / "out/colon",
+                                  "--target", "linux-x86_64", "--quiet"});
+    EXPECT_EQ(colon.exit_code, 0) << colon.err;
+    EXPECT_EQ(run(dir_ / "out/colon", {}).exit_code, 7);
     RunResult listed = run_packer({"list", dir_ / "out/app"});
     EXPECT_NE(listed.out.find("\ta:b\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("\tREADME\n"), std::string::npos) << listed.out;
