@@ -163,7 +163,15 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     Progress progress(!quiet && os::standard_error_is_terminal(), jobs.size(), bytes, "signing");
     std::mutex lock;
     std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
+    // The lowest job that failed (jobs.size() while none has). Jobs above it are not started;
+    // those below it run to their end, so the failure reported is always the first file's in
+    // order that fails, whichever command ends first.
+    std::atomic<size_t> first_failed{jobs.size()};
+    auto note_failure = [&](size_t j) {
+        size_t seen = first_failed.load();
+        while (j < seen && !first_failed.compare_exchange_weak(seen, j)) {
+        }
+    };
     std::vector<std::string> errors(jobs.size());
 
     // The private copies are made by a thread of their own, in the jobs' order, while the
@@ -172,7 +180,7 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
     std::condition_variable copy_made;
     size_t copies_made = 0;  // under `lock`; every job below it has its copy or its error
     std::thread copier([&] {
-        for (size_t j = 0; j < jobs.size() && !stop; ++j) {
+        for (size_t j = 0; j < jobs.size() && j < first_failed; ++j) {
             std::string error;
             if (int e = os::copy_file(files[jobs[j].index].path, jobs[j].copy)) {
                 try {
@@ -184,31 +192,30 @@ void sign_application(std::vector<AppFile>& files, const SignOptions& options, S
             std::lock_guard<std::mutex> guard(lock);
             if (!error.empty()) {
                 errors[j] = error;
-                stop = true;
+                note_failure(j);
             }
             copies_made = j + 1;
             copy_made.notify_all();
         }
         std::lock_guard<std::mutex> guard(lock);
-        stop = stop || copies_made < jobs.size();
         copies_made = jobs.size();
         copy_made.notify_all();
     });
     auto worker = [&] {
         for (;;) {
             size_t j = next++;
-            if (j >= jobs.size() || stop) return;
+            if (j >= jobs.size() || j >= first_failed) return;
             {
                 std::unique_lock<std::mutex> guard(lock);
                 copy_made.wait(guard, [&] { return copies_made > j; });
-                if (stop) return;
+                if (j >= first_failed) return;
             }
             const AppFile& file = files[jobs[j].index];
             try {
                 sign_one(jobs[j].copy, file.path, options, staging);
             } catch (const PackError& e) {
                 errors[j] = e.what();
-                stop = true;
+                note_failure(j);
             }
             std::lock_guard<std::mutex> guard(lock);
             progress.add_bytes(file.size);
