@@ -10,8 +10,8 @@
 #       [PACKER_OPTIONS option...])
 # which packs the main module (a library exporting run_code, or a program started as it is), the
 # runtime DLLs of that target that CMake knows, and the listed files and folders into
-# <OUTPUT_NAME or name>.exe (for Linux: <OUTPUT_NAME or name>) in the current binary folder, at
-# build time; the custom target <name> holds that file's full path in its property
+# <OUTPUT_NAME or name>.exe in the current binary folder (for Linux: linux-x86_64/<OUTPUT_NAME or
+# name> there), at build time; the custom target <name> holds that file's full path in its property
 # TARVOS_ONEFILE_OUTPUT. PACK_TARGET is the system the executable is for; by default the one the
 # project builds for (CMAKE_SYSTEM_NAME Linux: linux-x86_64, else windows-x86_64), so that one
 # project makes each system's executable in its own build. The keywords that only a Windows
@@ -216,6 +216,7 @@ function(tarvos_onefile_add_executable name)
   if(arg_PACK_TARGET STREQUAL "linux-x86_64")
     set(_stub launcher-linux-x86_64)
     set(_suffix "")
+    set(_output_folder "linux-x86_64/")
     foreach(_windows_only ICON ICON_NAME MANIFEST CONSOLE GUI UAC_ADMIN UTF8 FAILURE_DIALOG VERSION COMPANY PRODUCT
                           DESCRIPTION COPYRIGHT SIGN_COMMAND SIGN_TIMEOUT REQUIRE_SIGNED)
       if(DEFINED arg_${_windows_only} AND NOT arg_${_windows_only} STREQUAL "FALSE")
@@ -225,6 +226,7 @@ function(tarvos_onefile_add_executable name)
   elseif(arg_PACK_TARGET STREQUAL "windows-x86_64")
     set(_stub launcher.exe)
     set(_suffix ".exe")
+    set(_output_folder "")
   else()
     message(FATAL_ERROR "${_where}: PACK_TARGET is windows-x86_64 or linux-x86_64, not '${arg_PACK_TARGET}'")
   endif()
@@ -262,7 +264,9 @@ function(tarvos_onefile_add_executable name)
                         "in the name of a file the build makes: write the name itself")
   endif()
   _tarvos_onefile_refuse_unsafe_text("${_where}" OUTPUT_NAME "${_output_name}")
-  set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_name}${_suffix}")
+  # A Linux executable has no extension, so its name in the binary folder would be the custom
+  # target's own, which the build tool cannot tell apart: it gets a folder of its own.
+  set(_exe "${CMAKE_CURRENT_BINARY_DIR}/${_output_folder}${_output_name}${_suffix}")
   set(_staging "${CMAKE_CURRENT_BINARY_DIR}/${name}.tarvos-onefile")
   # The list of every file the exe is made of, written at configure time (and again when a
   # listed folder gains or loses a file, which makes CMake configure again): it changes when a

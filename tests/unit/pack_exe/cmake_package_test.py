@@ -288,6 +288,66 @@ file(GENERATE OUTPUT output.txt CONTENT "$<TARGET_PROPERTY:app,TARVOS_ONEFILE_OU
                 # CMake wraps its messages: compare with the line breaks and indents taken out.
                 self.assertIn(message, " ".join(configured.stderr.decode().split()))
 
+    def test_a_linux_project_packs_a_linux_executable(self):
+        """Built natively, the same calls make a Linux executable (PACK_TARGET follows the
+        project's system), which runs, installs as a program and takes none of the Windows-only
+        keywords."""
+        source = os.path.join(self.dir, "linux")
+        os.makedirs(os.path.join(source, "data"))
+        write(os.path.join(source, "data", "note.txt"), b"from data\n")
+        write(os.path.join(source, "main.c"), b"""#include <stdio.h>
+#include <string.h>
+int run_code(int argc, char** argv, const char* path) {
+    char note[256] = "";
+    char file[4096];
+    snprintf(file, sizeof file, "%.*s/data/note.txt", (int)(strrchr(path, '/') - path), path);
+    FILE* f = fopen(file, "r");
+    if (f != NULL) { if (!fgets(note, sizeof note, f)) note[0] = 0; fclose(f); }
+    printf("%d %s %s", argc, argc > 1 ? argv[1] : "-", note);
+    return 7;
+}
+""")
+        write(os.path.join(source, "CMakeLists.txt"), b"""cmake_minimum_required(VERSION 3.21)
+project(linux_app C)
+find_package(TarvosOnefile CONFIG REQUIRED)
+add_library(m SHARED main.c)
+include(${CMAKE_CURRENT_SOURCE_DIR}/exes.cmake)
+""")
+        write(os.path.join(source, "exes.cmake"), b"""tarvos_onefile_add_executable(app MAIN_MODULE m DIRECTORIES data)
+tarvos_onefile_add_executable(cached MAIN_MODULE m DIRECTORIES data CACHE)
+tarvos_onefile_install(TARGET app DESTINATION bin)
+""")
+        build = os.path.join(source, "build")
+        configured = run([CMAKE, "-S", source, "-B", build, "-G", "Ninja", f"-DCMAKE_PREFIX_PATH={self.prefix}"],
+                         env=self.env, check=False)
+        self.assertEqual(configured.returncode, 0, configured.stdout.decode() + configured.stderr.decode())
+        self.build(source)
+        temp = os.path.join(source, "tmp")
+        os.makedirs(temp)
+        env = dict(self.env, TMPDIR=temp, XDG_CACHE_HOME=os.path.join(source, "cache"))
+        for name in ("app", "cached"):
+            with self.subTest(exe=name):
+                exe = os.path.join(build, "linux-x86_64", name)
+                self.assertIn("target: linux-x86_64", self.info_lines(exe))
+                started = run([exe, "hello"], env=env, check=False)
+                self.assertEqual(started.returncode, 7, started.stderr)
+                self.assertEqual(started.stdout, b"2 hello from data\n")
+                self.assertEqual(os.listdir(temp), [])
+        installed = os.path.join(source, "installed")
+        run([CMAKE, "--install", build, "--prefix", installed], env=self.env)
+        self.assertTrue(os.access(os.path.join(installed, "bin", "app"), os.X_OK))
+        for keywords in ("ICON x.ico", "CONSOLE", "VERSION 1.0.0.0", "SIGN_COMMAND sign", "PACK_TARGET mac-arm64"):
+            with self.subTest(keywords=keywords):
+                write(os.path.join(source, "exes.cmake"),
+                      f"tarvos_onefile_add_executable(k MAIN_MODULE m {keywords})\n".encode())
+                configured = run([CMAKE, "-S", source, "-B", build], env=self.env, check=False)
+                self.assertNotEqual(configured.returncode, 0)
+                word = keywords.split()[0]
+                message = (f"tarvos_onefile_add_executable(k): {word} is for Windows executables; PACK_TARGET is "
+                           "linux-x86_64") if word != "PACK_TARGET" else (
+                    "tarvos_onefile_add_executable(k): PACK_TARGET is windows-x86_64 or linux-x86_64, not 'mac-arm64'")
+                self.assertIn(message, " ".join(configured.stderr.decode().split()))
+
 
 if __name__ == "__main__":
     unittest.main()
