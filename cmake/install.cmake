@@ -58,7 +58,7 @@ function(tarvos_packaging generator file_name stub_build_dir)
   set(CPACK_PACKAGE_NAME tarvos-onefile)
   set(CPACK_PACKAGE_VENDOR "the Tarvos Onefile authors")
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-      "packs a Windows application folder into one self-extracting .exe")
+      "packs an application folder into one self-extracting Windows .exe or Linux executable")
   set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
   set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
   set(CPACK_INSTALL_CMAKE_PROJECTS
@@ -88,11 +88,12 @@ function(tarvos_packaging generator file_name stub_build_dir)
   # CPack puts the summary above it as the synopsis line.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "The packer compresses an application folder (its main module, its libraries
-and data) into a payload and joins it with a launcher stub for Windows x86-64,
-which unpacks and runs it. The main module is a program (.exe, x86-64 or x86),
-started as it is, or a DLL exporting run_code. Includes the stub, the header
-for main modules and a CMake package with a toolchain file for the mingw-w64
-cross compiler (g++-mingw-w64-x86-64-win32). Licence: MIT; the stub and the
-packer contain zstd (BSD).")
+and data) into a payload and joins it with a launcher stub for Windows x86-64
+or for Linux x86-64 (glibc 2.17 or newer), which unpacks and runs it and
+removes what it unpacked. The main module is a program, started as it is, or
+a library exporting run_code (a DLL, or a Linux shared library). Includes both
+stubs, the header for main modules and a CMake package with a toolchain file
+for the mingw-w64 cross compiler (g++-mingw-w64-x86-64-win32). Licence: MIT;
+the stubs and the packer contain zstd (BSD).")
   include(CPack)
 endfunction()
