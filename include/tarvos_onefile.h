@@ -202,7 +202,7 @@ TARVOS_ONEFILE_INLINE size_t tarvos_onefile_folder_of(const tarvos_onefile_char*
     if (length == 2 && path[1] == L':') length = 3; /* keep the root of "C:\app.dll" */
 #endif
     if (length == 0) length = 1; /* "\app.dll", "/app.so": the root */
-    if (length + 1 > capacity) return 0;
+    if (length >= capacity) return 0; /* no room for the terminator */
     for (i = 0; i < length; ++i) folder[i] = path[i];
     folder[length] = 0;
     return length;

@@ -1,0 +1,2 @@
+// The same report, compiled as C++ for the C++ test applications.
+#include "authors_report.c"
