@@ -260,36 +260,6 @@ TARVOS_ONEFILE_INLINE char** tarvos_onefile_utf8_arguments_(int argc, wchar_t** 
     return tarvos_onefile_arguments_in_(65001u /* CP_UTF8 */, argc, argv);
 }
 
-/* run_code around FN, an  int FN(int argc, wchar_t** argv). */
-#define TARVOS_ONEFILE_WMAIN(fn)                                                            \
-    TARVOS_ONEFILE_EXTERN_C __declspec(dllexport) int run_code(                             \
-        int argc, wchar_t** argv, const wchar_t* main_module_path) {                        \
-        tarvos_onefile_set_main_module_path(main_module_path);                              \
-        return fn(argc, argv);                                                              \
-    }
-
-/* run_code around FN, an  int FN(int argc, char** argv), with the arguments that CONVERT
- * (one of the functions above) makes. The block is kept apart from what FN receives, so FN
- * may change its argv. */
-#define TARVOS_ONEFILE_NARROW_MAIN_(fn, convert)                                            \
-    TARVOS_ONEFILE_EXTERN_C __declspec(dllexport) int run_code(                             \
-        int argc, wchar_t** argv, const wchar_t* main_module_path) {                        \
-        char** tarvos_onefile_block = convert(argc, argv);                                  \
-        int tarvos_onefile_result;                                                          \
-        tarvos_onefile_set_main_module_path(main_module_path);                              \
-        tarvos_onefile_result = fn(argc, tarvos_onefile_block);                             \
-        free(tarvos_onefile_block);                                                         \
-        return tarvos_onefile_result;                                                       \
-    }
-
-/* run_code around FN, an  int FN(int argc, char** argv), with the arguments in the process's
- * ANSI code page, as the C runtime gives them to an ordinary main. */
-#define TARVOS_ONEFILE_MAIN(fn) TARVOS_ONEFILE_NARROW_MAIN_(fn, tarvos_onefile_ansi_arguments_)
-
-/* run_code around FN, an  int FN(int argc, char** argv), with UTF-8 arguments. */
-#define TARVOS_ONEFILE_MAIN_UTF8(fn)                                                        \
-    TARVOS_ONEFILE_NARROW_MAIN_(fn, tarvos_onefile_utf8_arguments_)
-
 #else /* Linux */
 /* The code point of the UTF-8 sequence at TEXT, stored in *CODE_POINT, and the number of bytes
  * it takes. A sequence that is not well formed (a stray or missing continuation byte, an
@@ -365,13 +335,24 @@ TARVOS_ONEFILE_INLINE wchar_t** tarvos_onefile_wide_arguments_(int argc, char** 
     out[count] = TARVOS_ONEFILE_NULL;
     return out;
 }
+#endif /* _WIN32 */
 
-/* run_code around FN, an  int FN(int argc, wchar_t** argv), with the arguments decoded from
- * UTF-8. The block is kept apart from what FN receives, so FN may change its argv. */
-#define TARVOS_ONEFILE_WMAIN(fn)                                                            \
+/* run_code around FN, an  int FN(int argc, tarvos_onefile_char** argv), which gets the
+ * arguments as the launcher passed them. */
+#define TARVOS_ONEFILE_PASSED_MAIN_(fn)                                                     \
     TARVOS_ONEFILE_EXTERN_C TARVOS_ONEFILE_EXPORT int run_code(                             \
-        int argc, char** argv, const char* main_module_path) {                              \
-        wchar_t** tarvos_onefile_block = tarvos_onefile_wide_arguments_(argc, argv);        \
+        int argc, tarvos_onefile_char** argv, const tarvos_onefile_char* main_module_path) {\
+        tarvos_onefile_set_main_module_path(main_module_path);                              \
+        return fn(argc, argv);                                                              \
+    }
+
+/* run_code around FN, an  int FN(int argc, BLOCK argv), with the arguments that CONVERT (one
+ * of the functions above) makes. The block is kept apart from what FN receives, so FN may
+ * change its argv. */
+#define TARVOS_ONEFILE_CONVERTED_MAIN_(fn, block, convert)                                  \
+    TARVOS_ONEFILE_EXTERN_C TARVOS_ONEFILE_EXPORT int run_code(                             \
+        int argc, tarvos_onefile_char** argv, const tarvos_onefile_char* main_module_path) {\
+        block tarvos_onefile_block = convert(argc, argv);                                   \
         int tarvos_onefile_result;                                                          \
         tarvos_onefile_set_main_module_path(main_module_path);                              \
         tarvos_onefile_result = fn(argc, tarvos_onefile_block);                             \
@@ -379,16 +360,29 @@ TARVOS_ONEFILE_INLINE wchar_t** tarvos_onefile_wide_arguments_(int argc, char** 
         return tarvos_onefile_result;                                                       \
     }
 
-/* run_code around FN, an  int FN(int argc, char** argv), with the process's own arguments. */
+#ifdef _WIN32
+/* run_code around FN, an  int FN(int argc, wchar_t** argv). */
+#define TARVOS_ONEFILE_WMAIN(fn) TARVOS_ONEFILE_PASSED_MAIN_(fn)
+
+/* run_code around FN, an  int FN(int argc, char** argv), with the arguments in the process's
+ * ANSI code page, as the C runtime gives them to an ordinary main. */
 #define TARVOS_ONEFILE_MAIN(fn)                                                             \
-    TARVOS_ONEFILE_EXTERN_C TARVOS_ONEFILE_EXPORT int run_code(                             \
-        int argc, char** argv, const char* main_module_path) {                              \
-        tarvos_onefile_set_main_module_path(main_module_path);                              \
-        return fn(argc, argv);                                                              \
-    }
+    TARVOS_ONEFILE_CONVERTED_MAIN_(fn, char**, tarvos_onefile_ansi_arguments_)
+
+/* run_code around FN, an  int FN(int argc, char** argv), with UTF-8 arguments. */
+#define TARVOS_ONEFILE_MAIN_UTF8(fn)                                                        \
+    TARVOS_ONEFILE_CONVERTED_MAIN_(fn, char**, tarvos_onefile_utf8_arguments_)
+#else /* Linux */
+/* run_code around FN, an  int FN(int argc, wchar_t** argv), with the arguments decoded from
+ * UTF-8. */
+#define TARVOS_ONEFILE_WMAIN(fn)                                                            \
+    TARVOS_ONEFILE_CONVERTED_MAIN_(fn, wchar_t**, tarvos_onefile_wide_arguments_)
+
+/* run_code around FN, an  int FN(int argc, char** argv), with the process's own arguments. */
+#define TARVOS_ONEFILE_MAIN(fn) TARVOS_ONEFILE_PASSED_MAIN_(fn)
 
 /* The same: Linux arguments are UTF-8 bytes already. */
-#define TARVOS_ONEFILE_MAIN_UTF8(fn) TARVOS_ONEFILE_MAIN(fn)
+#define TARVOS_ONEFILE_MAIN_UTF8(fn) TARVOS_ONEFILE_PASSED_MAIN_(fn)
 #endif /* _WIN32 */
 
 /* run_code around FN, an  int FN(void). The arguments stay unused. */
