@@ -38,7 +38,11 @@ int wmain(int argc, wchar_t** argv) {
         CloseHandle(file);
         stamp_add_entry(name.c_str(), 1 + i % 2);
     }
-    stamp_write(directory.c_str());
+    // As a start writes it: over the mark of making, through the held directory.
+    os_handle held = os_open_directory_held(directory.c_str(), false);
+    stamp_write_making_mark(held, directory.c_str());
+    stamp_write(held, directory.c_str());
+    os_close_handle(held);
 
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);

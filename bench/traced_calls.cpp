@@ -230,9 +230,17 @@ os_handle os_open_file_for_reading(const wchar_t* path) {
     trace_span s("CreateFileW (read)");
     return traced_real_os_open_file_for_reading(path);
 }
-os_handle os_open_file_for_update(const wchar_t* path) {
-    trace_span s("CreateFileW (update)");
-    return traced_real_os_open_file_for_update(path);
+os_handle os_open_file_in_directory_for_update(os_handle directory, const wchar_t* name) {
+    trace_span s("NtOpenFile (in directory, update)");
+    return traced_real_os_open_file_in_directory_for_update(directory, name);
+}
+os_handle os_create_file_in_directory(os_handle directory, const wchar_t* name) {
+    trace_span s("NtCreateFile (in directory)");
+    return traced_real_os_create_file_in_directory(directory, name);
+}
+os_handle os_create_directory_held(const wchar_t* path) {
+    trace_span s("NtCreateFile (directory, held)");
+    return traced_real_os_create_directory_held(path);
 }
 bool os_get_open_file_size(os_handle file, uint64_t* size) {
     trace_span s("GetFileSizeEx");

@@ -55,7 +55,9 @@
 #undef os_find_next_file
 #undef os_find_close
 #undef os_get_tick_count
-#undef os_open_file_for_update
+#undef os_open_file_in_directory_for_update
+#undef os_create_file_in_directory
+#undef os_create_directory_held
 #undef os_open_directory_held
 #undef os_get_file_identity
 #undef os_let_child_processes_inherit

@@ -120,11 +120,13 @@ static bool stamp_path(wchar_t* path, const wchar_t* directory) {
     return true;
 }
 
-void stamp_write(const wchar_t* directory) {
+void stamp_write(os_handle directory, const wchar_t* directory_path) {
     for (int i = 0; i < 8; ++i) stamp[entry_count_at + i] = (uint8_t)(stamp_entries >> (8 * i));
     static wchar_t path[PATH_CAPACITY];
-    if (!stamp_path(path, directory)) fail_abort();
-    os_handle file = os_create_file_for_writing(path);
+    if (!stamp_path(path, directory_path)) fail_abort();
+    // Over the mark of making, which is shorter than any stamp: the file stays the one written
+    // into the held directory at its start, never one a link or a second name leads to.
+    os_handle file = os_open_file_in_directory_for_update(directory, CACHE_STAMP_NAME);
     if (file == OS_INVALID_HANDLE) fail_open_for_writing(path);
     for (size_t at = 0; at < stamp_size; at += (size_t)WRITE_CHUNK) {
         size_t chunk = stamp_size - at < (size_t)WRITE_CHUNK ? stamp_size - at : (size_t)WRITE_CHUNK;
@@ -282,12 +284,11 @@ bool stamp_needs_content_check(void) {
     return !written_in_this_run_of_the_system();
 }
 
-// Writes the stamp's head (magic and time of writing) over the stamp of `directory`; false when
-// any step fails.
-static bool overwrite_head(const wchar_t* directory, const uint8_t* magic) {
-    static wchar_t path[PATH_CAPACITY];
-    if (!stamp_path(path, directory)) return false;
-    os_handle file = os_open_file_for_update(path);
+// Writes the stamp's head (magic and time of writing) over the stamp of the directory open on
+// `directory`; false when any step fails. Through the held directory, never a link or a file
+// that has another name elsewhere.
+static bool overwrite_head(os_handle directory, const uint8_t* magic) {
+    os_handle file = os_open_file_in_directory_for_update(directory, CACHE_STAMP_NAME);
     if (file == OS_INVALID_HANDLE) return false;
     uint8_t head[MAGIC_SIZE + WRITTEN_TIME_SIZE + BOOT_SIZE] = {0};
     memcpy(head, magic, MAGIC_SIZE);
@@ -297,7 +298,7 @@ static bool overwrite_head(const wchar_t* directory, const uint8_t* magic) {
     return done;
 }
 
-void stamp_mark_on_disk(const wchar_t* directory) {
+void stamp_mark_on_disk(os_handle directory) {
     // Thirty-two bytes at the start of the file (twenty-four in the stamp before), which one
     // sector holds: a start reading it meanwhile sees the old head or the new one. Nothing is
     // flushed: what the new head says was true when it was written, and should a power loss
@@ -307,12 +308,12 @@ void stamp_mark_on_disk(const wchar_t* directory) {
     }
 }
 
-bool stamp_spoil(const wchar_t* directory) { return overwrite_head(directory, spoiled_magic); }
+bool stamp_spoil(os_handle directory) { return overwrite_head(directory, spoiled_magic); }
 
-void stamp_write_making_mark(const wchar_t* directory) {
+void stamp_write_making_mark(os_handle directory, const wchar_t* directory_path) {
     static wchar_t path[PATH_CAPACITY];
-    if (!stamp_path(path, directory)) fail_abort();
-    os_handle file = os_create_file_for_writing(path);
+    if (!stamp_path(path, directory_path)) fail_abort();
+    os_handle file = os_create_file_in_directory(directory, CACHE_STAMP_NAME);
     if (file == OS_INVALID_HANDLE) fail_open_for_writing(path);
     if (!os_write_file(file, making_magic, sizeof making_magic)) fail_unpack();
     os_close_handle(file);

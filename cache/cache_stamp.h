@@ -22,10 +22,10 @@ void stamp_begin(const wchar_t* payload_id, const wchar_t* identity);
 // "Error, couldn't allocate memory.".
 void stamp_add_entry(const wchar_t* name, uint64_t size);
 
-// Writes the stamp into `directory`, then releases it. Failures end the run as the writing of
-// an entry does: "Error, failed to open '%ls' for writing." or "Error, couldn't unpack file to
-// target path.".
-void stamp_write(const wchar_t* directory);
+// Writes the stamp over the mark of making in the directory open on `directory`, whose path is
+// `directory_path`, then releases it. Failures end the run as the writing of an entry does:
+// "Error, failed to open '%ls' for writing." or "Error, couldn't unpack file to target path.".
+void stamp_write(os_handle directory, const wchar_t* directory_path);
 
 // Room for the name of a stamp's first entry: as much as an entry name may take.
 enum { STAMP_FIRST_ENTRY_CAPACITY = 1024 };
@@ -46,20 +46,23 @@ const wchar_t* stamp_first_entry(void);
 // content) and nobody has found them on the disk since. Asks the system's clocks only.
 bool stamp_needs_content_check(void);
 
-// Records in the stamp of `directory` that its files were found on the disk as the payload has
-// them: no later start compares them again. Failures go unnoticed (the next start compares them
-// once more).
-void stamp_mark_on_disk(const wchar_t* directory);
+// Records in the stamp of the directory open on `directory` that its files were found on the
+// disk as the payload has them: no later start compares them again. Failures go unnoticed (the
+// next start compares them once more). Each of the stamp's rewrites goes through the held
+// directory, and leaves a stamp that is a link or has a second name alone.
+void stamp_mark_on_disk(os_handle directory);
 
-// Makes the stamp of `directory` name no payload, so that every start takes the directory for
-// an incomplete one, to be replaced: its files differ from the payload. False when it cannot.
-bool stamp_spoil(const wchar_t* directory);
+// Makes the stamp of the directory open on `directory` name no payload, so that every start
+// takes the directory for an incomplete one, to be replaced: its files differ from the payload.
+// False when it cannot.
+bool stamp_spoil(os_handle directory);
 
-// Writes, in the stamp's place in the new `directory`, the mark that a start of this launcher
-// made it: the first thing in it, so that a start that dies while filling it leaves a directory
-// a later start can prove to be its own and remove. The stamp replaces the mark. Failures end
-// the run as the writing of an entry does.
-void stamp_write_making_mark(const wchar_t* directory);
+// Writes, in the stamp's place in the new directory open on `directory` (at `directory_path`),
+// the mark that a start of this launcher made it: the first thing in it, made new through the
+// handle, so that a start that dies while filling it leaves a directory a later start can prove
+// to be its own and remove. The stamp replaces the mark. Failures end the run as the writing of
+// an entry does.
+void stamp_write_making_mark(os_handle directory, const wchar_t* directory_path);
 
 // Whether the directory open on `directory` carries a stamp of any version this launcher or an
 // earlier one wrote, a spoiled stamp or the mark of making: a start made it. Reads the stamp's

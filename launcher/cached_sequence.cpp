@@ -197,7 +197,7 @@ enum Found { FOUND_NOTHING, FOUND_INCOMPLETE, FOUND_COMPLETE };
 static void spoil_unless_in_use(const wchar_t* directory) {
     os_handle taken = os_open_directory_held(directory, true);
     if (taken == OS_INVALID_HANDLE) return;
-    stamp_spoil(directory);
+    stamp_spoil(taken);
     os_close_handle(taken);
 }
 
@@ -234,7 +234,7 @@ static int hold_if_complete(const wchar_t* directory) {
     if (stamp_needs_content_check()) {
         switch (cache_content_matches_payload(directory)) {
         case CONTENT_SAME:
-            stamp_mark_on_disk(directory);
+            stamp_mark_on_disk(held);
             break;
         case CONTENT_IN_USE:
             // A file another start holds open without sharing it: no difference, and no proof
@@ -290,7 +290,7 @@ static void make_sibling(void) {
     }
     // From here on, a failure or an event removes the sibling through its handle.
     sibling_state.store(SIBLING_FILLING);
-    stamp_write_making_mark(sibling_directory);
+    stamp_write_making_mark(sibling_handle, sibling_directory);
 }
 
 // Unpacks the whole payload into `sibling_directory`, stamp last. The entry loop writes below
@@ -316,7 +316,7 @@ static void fill_sibling(const wchar_t* final_directory) {
     close_payload_reader();
     stop_if_taken_over();
     if (main_module_name[0] == 0) fail_placing(0);
-    stamp_write(sibling_directory);
+    stamp_write(sibling_handle, sibling_directory);
     copy_wide_bounded(extraction_directory, final_directory, PATH_CAPACITY);
 }
 

@@ -194,41 +194,29 @@ static size_t remember_directory(const wchar_t* directory) {
 }
 
 // Makes the extraction directory new and holds it until its removal (the plain way, which
-// keeps it from being swapped and lets the application use it as an installed folder). A
-// directory that is there already, whoever made it, is never written into or removed: the run
+// keeps it from being swapped and lets the application use it as an installed folder), in one
+// call: the handle is the directory made, and nobody can put another in its place in between.
+// A directory that is there already, whoever made it, is never written into or removed: the run
 // ends as it does for a directory that cannot be made. Another failure (a missing level above)
-// lets the walk go on. An administrator's run makes and holds it in one call, so that none of
-// the user's limited programs can put a directory of their own in its place between the two.
+// lets the walk go on. An administrator's run makes it theirs alone, so that none of the user's
+// limited programs can read or change what it holds.
 static bool create_extraction_directory_new(const wchar_t* directory) {
-    os_handle held = OS_INVALID_HANDLE;
-    os_file_identity identity;
-    if (extraction_directory_for_administrators) {
-        held = os_create_administrators_directory_held(directory);
-        if (held == OS_INVALID_HANDLE) {
-            if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
-            return false;
-        }
-        if (!os_get_file_identity(held, &identity)) fail_open_for_writing(entry_path);
-    } else {
-        if (!os_create_directory(directory)) {
-            if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
-            return false;
-        }
-        held = os_open_directory_held(directory, false);
-        // Replaced in the moment since its creation: not the directory this run made.
-        if (held == OS_INVALID_HANDLE || !os_get_file_identity(held, &identity) ||
-            (identity.attributes & OS_FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-            (identity.attributes & OS_FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            fail_open_for_writing(entry_path);
-        }
+    os_handle held = extraction_directory_for_administrators ? os_create_administrators_directory_held(directory)
+                                                             : os_create_directory_held(directory);
+    if (held == OS_INVALID_HANDLE) {
+        if (os_last_error() == OS_ERROR_ALREADY_EXISTS) fail_open_for_writing(entry_path);
+        return false;
     }
+    os_file_identity identity;
+    if (!os_get_file_identity(held, &identity)) fail_open_for_writing(entry_path);
     extraction_directory_identity = identity;
     // The application's processes inherit the hold: while one of them lives, even past a
     // launcher killed from outside, no later start takes the directory for a leftover.
     os_let_child_processes_inherit(held);
     // The mark that proves the directory this launcher's, so that a later start may remove
-    // what a killed run leaves. The packer refuses an application file of its name.
-    stamp_write_making_mark(directory);
+    // what a killed run leaves, made new in the held directory. The packer refuses an
+    // application file of its name.
+    stamp_write_making_mark(held, directory);
     extraction_directory_handle.store(held);
     extraction_directory_made_new = false;
     last_directory = remember_directory(directory);

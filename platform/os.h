@@ -129,11 +129,6 @@ enum { OS_ERROR_ALREADY_EXISTS = 183 };
 // OPEN_EXISTING.)
 os_handle os_open_file_for_reading(const wchar_t* path);
 
-// Opens an existing file for writing from its start, keeping its content and size, shared for
-// reading. OS_INVALID_HANDLE on failure, with the reason in os_last_error. (CreateFileW,
-// GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING.)
-os_handle os_open_file_for_update(const wchar_t* path);
-
 // The size of an open file; false on failure. (GetFileSizeEx.)
 bool os_get_open_file_size(os_handle file, uint64_t* size);
 
@@ -178,6 +173,14 @@ bool os_runs_elevated_beside_limited_token(void);
 // with a security descriptor; some systems, wine among them, keep no access lists and give the
 // directory their own.)
 os_handle os_create_administrators_directory_held(const wchar_t* path);
+
+// Creates one directory and holds it, in one call, as os_open_directory_held holds plainly: the
+// handle is the directory made, and nobody can put another in its place between the creation
+// and the hold. The directory gets what its parent passes on, as CreateDirectoryW's does. Fails
+// with OS_ERROR_ALREADY_EXISTS when something is there. OS_INVALID_HANDLE on failure, with the
+// reason in os_last_error. (NtCreateFile FILE_CREATE, FILE_DIRECTORY_FILE |
+// FILE_OPEN_REPARSE_POINT, no security descriptor.)
+os_handle os_create_directory_held(const wchar_t* path);
 
 // Opens the directory `path` itself, never what a link standing there points to, for asking
 // about its attributes, identity and security. Shared for reading and writing but not for
@@ -331,6 +334,21 @@ void os_remove_empty_directory(const wchar_t* path);
 // OS_INVALID_HANDLE when it cannot be opened, with the reason in os_last_error. (NtOpenFile
 // relative to the directory's handle, FILE_OPEN_REPARSE_POINT.)
 os_handle os_open_file_in_directory(os_handle directory, const wchar_t* name);
+
+// Creates the file `name` (one component) new inside the directory open on `directory`, for
+// writing, shared for reading; fails when anything stands at that name. OS_INVALID_HANDLE on
+// failure, with the reason in os_last_error. (NtCreateFile relative to the directory's handle,
+// FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT.)
+os_handle os_create_file_in_directory(os_handle directory, const wchar_t* name);
+
+// Opens the existing file `name` (one component) inside the directory open on `directory` for
+// writing from its start, keeping its content and size, shared for reading; never through a link
+// standing at that name, never a directory, and never a file with more than one name (a hard
+// link: writing would change the file under its other name too). OS_INVALID_HANDLE when it
+// cannot be opened or is refused, with the reason in os_last_error (5, access denied, for a
+// refused one). (NtOpenFile relative to the directory's handle, FILE_OPEN_REPARSE_POINT |
+// FILE_NON_DIRECTORY_FILE, then FileAttributeTagInfo and FileStandardInfo NumberOfLinks.)
+os_handle os_open_file_in_directory_for_update(os_handle directory, const wchar_t* name);
 
 // ---- Processes -----------------------------------------------------------------------------
 

@@ -13,7 +13,7 @@ static const intptr_t first_held_handle = 0x60000;
 
 static bool move_tree(const std::wstring& source, const std::wstring& target);
 
-// Opens an existing file as the call `kind` ("CreateFileW(read)", "CreateFileW(update)"), the
+// Opens an existing file as the call `kind` ("CreateFileW(read)", "NtOpenFile(update)"), the
 // handle's position starting at 0 in `positions`.
 static os_handle open_existing_file(const char* kind, const wchar_t* path, std::map<size_t, size_t>& positions) {
     if (fake_os_call(kind, narrow(path))) {
@@ -43,8 +43,16 @@ os_handle os_open_file_for_reading(const wchar_t* path) {
     return open_existing_file("CreateFileW(read)", path, fake_os().read_positions);
 }
 
-os_handle os_open_file_for_update(const wchar_t* path) {
-    return open_existing_file("CreateFileW(update)", path, fake_os().update_positions);
+os_handle os_open_file_in_directory_for_update(os_handle directory, const wchar_t* name) {
+    std::wstring path = fake_path_of_handle(directory) + L"\\" + name;
+    auto found = fake_os().files.find(path);
+    // A link at the name, or a file with a second name, is not written through.
+    if (found != fake_os().files.end() && (found->second.is_link || found->second.links > 1)) {
+        fake_os_call("NtOpenFile(update)", narrow(path));
+        fake_os().last_error = error_access_denied;
+        return OS_INVALID_HANDLE;
+    }
+    return open_existing_file("NtOpenFile(update)", path.c_str(), fake_os().update_positions);
 }
 
 static const std::string& content_of(os_handle file) {

@@ -29,6 +29,8 @@ struct FakeFile {
     // What tells this file from every other one (the file index); given out at the first
     // question and carried along by renames.
     uint64_t identity = 0;
+    // Its names: more than one when a test gives it a hard link elsewhere.
+    int links = 1;
 };
 
 // A directory opened by os_open_directory_held, by this process or, as a test arranges it,

@@ -6,6 +6,7 @@
 static const uint32_t error_path_not_found = 3;
 static const uint32_t error_access_denied = 5;
 static const uint32_t error_disk_full = 112;
+static const uint32_t error_file_exists = 80;
 
 // Counts one more file or directory made; false, with the full disk's error, beyond the limit.
 static bool accept_creation(void) {
@@ -29,18 +30,24 @@ static bool is_directory(const std::wstring& path) {
     return found != fake_os().files.end() && found->second.is_directory;
 }
 
-os_handle os_create_file_for_writing(const wchar_t* path) {
+// Makes or truncates the file `path` as the call `kind`; with `only_new`, fails when anything is
+// there already.
+static os_handle create_file(const char* kind, const wchar_t* path, bool only_new) {
     if (fake_os().during_file_creation) {
         std::function<void()> hook = fake_os().during_file_creation;
         fake_os().during_file_creation = nullptr;
         hook();
     }
-    if (fake_os_call("CreateFileW", narrow(path))) {
-        fake_os().last_error = fake_failure_error("CreateFileW", error_access_denied);
+    if (fake_os_call(kind, narrow(path))) {
+        fake_os().last_error = fake_failure_error(kind, error_access_denied);
         return OS_INVALID_HANDLE;
     }
     std::wstring name = path;
     auto existing = fake_os().files.find(name);
+    if (only_new && existing != fake_os().files.end()) {
+        fake_os().last_error = error_file_exists;
+        return OS_INVALID_HANDLE;
+    }
     if (!is_directory(parent_of(name)) ||
         (existing != fake_os().files.end() && existing->second.is_directory)) {
         fake_os().last_error = is_directory(parent_of(name)) ? error_access_denied
@@ -52,6 +59,13 @@ os_handle os_create_file_for_writing(const wchar_t* path) {
     fake_os().files[name].write_time = fake_os().system_time;
     fake_os().open_files.push_back(name);
     return (os_handle)(intptr_t)fake_os().open_files.size();
+}
+
+os_handle os_create_file_for_writing(const wchar_t* path) { return create_file("CreateFileW", path, false); }
+
+os_handle os_create_file_in_directory(os_handle directory, const wchar_t* name) {
+    std::wstring path = fake_path_of_handle(directory) + L"\\" + name;
+    return create_file("NtCreateFile(in directory)", path.c_str(), true);
 }
 
 bool os_write_file(os_handle file, const void* bytes, uint32_t size) {
@@ -117,3 +131,8 @@ bool fake_create_directory(const char* kind, const wchar_t* path) {
 }
 
 bool os_create_directory(const wchar_t* path) { return fake_create_directory("CreateDirectoryW", path); }
+
+os_handle os_create_directory_held(const wchar_t* path) {
+    if (!fake_create_directory("NtCreateFile(held)", path)) return OS_INVALID_HANDLE;
+    return fake_hold_directory(path, false);
+}

@@ -43,5 +43,5 @@ bool os_runs_elevated_beside_limited_token(void) {
 os_handle os_create_administrators_directory_held(const wchar_t* path) {
     if (!fake_create_directory("NtCreateFile(administrators)", path)) return OS_INVALID_HANDLE;
     fake_os().administrators_directories.insert(path);
-    return fake_hold_directory(path, true);
+    return fake_hold_directory(path, false);
 }

@@ -10,10 +10,6 @@ os_handle os_open_file_for_reading(const wchar_t* path) {
     return CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-os_handle os_open_file_for_update(const wchar_t* path) {
-    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
 bool os_get_open_file_size(os_handle file, uint64_t* size) {
     LARGE_INTEGER value;
     if (!GetFileSizeEx(file, &value)) return false;

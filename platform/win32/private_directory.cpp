@@ -1,6 +1,7 @@
-// A directory private to the current user or to administrators, and who may change a
-// directory, win32 side of the seam. advapi32 is loaded at run time, by the cached run and by a
-// run as administrator only: any other start imports and loads nothing more than it did before.
+// A directory private to the current user or to administrators, a directory made and held in
+// one call, and who may change a directory, win32 side of the seam. advapi32 is loaded at run
+// time, by the cached run and by a run as administrator only: any other start imports and loads
+// nothing more than it did before.
 #include <windows.h>
 #include <aclapi.h>
 
@@ -111,30 +112,24 @@ enum : ULONG {
 
 // ntdll's call that creates a file and opens it at once is the only one that gives a handle to
 // the directory it made: CreateDirectoryW makes it and lets go, and a path opened afterwards may
-// name another. The path is turned into the system's own form as CreateDirectoryW would.
-os_handle os_create_administrators_directory_held(const wchar_t* path) {
-    BYTE sid_buffer[SECURITY_MAX_SID_SIZE];
-    DWORD sid_size = sizeof sid_buffer;
-    create_well_known_function create_sid = ADVAPI32(create_well_known_function, "CreateWellKnownSid");
+// name another. The path is turned into the system's own form as CreateDirectoryW would. With
+// no `descriptor` the directory gets what its parent passes on, as CreateDirectoryW's does.
+static os_handle create_directory_held(const wchar_t* path, SECURITY_DESCRIPTOR* descriptor) {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     nt_create_file_function create_file = (nt_create_file_function)(void*)GetProcAddress(ntdll, "NtCreateFile");
     dos_path_to_nt_function to_nt = (dos_path_to_nt_function)(void*)GetProcAddress(ntdll, "RtlDosPathNameToNtPathName_U");
     status_to_error_function to_error = (status_to_error_function)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
     free_path_function free_path = (free_path_function)(void*)GetProcAddress(ntdll, "RtlFreeUnicodeString");
-    BYTE acl_buffer[ACL_BUFFER];
-    SECURITY_DESCRIPTOR descriptor;
-    nt_path name;
-    if (create_sid == nullptr || create_file == nullptr || to_nt == nullptr || to_error == nullptr ||
-        free_path == nullptr || !create_sid(WinBuiltinAdministratorsSid, nullptr, sid_buffer, &sid_size) ||
-        !describe_only_for(&descriptor, acl_buffer, (PSID)sid_buffer)) {
-        if (GetLastError() == 0) SetLastError(ERROR_PROC_NOT_FOUND);
+    if (create_file == nullptr || to_nt == nullptr || to_error == nullptr || free_path == nullptr) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
         return OS_INVALID_HANDLE;
     }
+    nt_path name;
     if (!to_nt(path, &name, nullptr, nullptr)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return OS_INVALID_HANDLE;
     }
-    nt_object object = {sizeof object, nullptr, &name, NT_CASE_INSENSITIVE, &descriptor, nullptr};
+    nt_object object = {sizeof object, nullptr, &name, NT_CASE_INSENSITIVE, descriptor, nullptr};
     nt_status_block status;
     HANDLE held = nullptr;
     // As os_open_directory_held holds plainly: listing and attributes, shared for reading and
@@ -150,6 +145,22 @@ os_handle os_create_administrators_directory_held(const wchar_t* path) {
     }
     return held;
 }
+
+os_handle os_create_administrators_directory_held(const wchar_t* path) {
+    BYTE sid_buffer[SECURITY_MAX_SID_SIZE];
+    DWORD sid_size = sizeof sid_buffer;
+    create_well_known_function create_sid = ADVAPI32(create_well_known_function, "CreateWellKnownSid");
+    BYTE acl_buffer[ACL_BUFFER];
+    SECURITY_DESCRIPTOR descriptor;
+    if (create_sid == nullptr || !create_sid(WinBuiltinAdministratorsSid, nullptr, sid_buffer, &sid_size) ||
+        !describe_only_for(&descriptor, acl_buffer, (PSID)sid_buffer)) {
+        if (GetLastError() == 0) SetLastError(ERROR_PROC_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    return create_directory_held(path, &descriptor);
+}
+
+os_handle os_create_directory_held(const wchar_t* path) { return create_directory_held(path, nullptr); }
 
 // Rights that change a directory or what it holds: writing or adding files and folders,
 // deleting, changing attributes, the access list or the owner.

@@ -1,5 +1,5 @@
-// The removal of a directory tree the launcher made, through handles only, and reading a file
-// inside a held directory; win32 side of the seam.
+// The removal of a directory tree the launcher made, through handles only, and reading, making
+// and rewriting a file inside a held directory; win32 side of the seam.
 //
 // Nothing here builds a path. Each directory is listed on its own handle, each entry is opened
 // relative to that handle without following a reparse point, checked on the handle it opened
@@ -18,6 +18,9 @@ void (*tree_removal_listing_hook)(void);
 typedef NTSTATUS(NTAPI* open_file_function)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
                                              ULONG);
 typedef NTSTATUS(NTAPI* query_file_function)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, ULONG);
+typedef NTSTATUS(NTAPI* create_file_function)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                               PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+typedef ULONG(NTAPI* status_to_error_function)(NTSTATUS);
 
 enum : ULONG {
     OPEN_SYNCHRONOUS = 0x00000020,     // FILE_SYNCHRONOUS_IO_NONALERT
@@ -30,6 +33,7 @@ enum : ULONG {
     DISPOSITION_IGNORE_READONLY = 0x10,
     DISPOSITION_INFO_EX = 21,          // FileDispositionInfoEx
     INTERNAL_INFORMATION = 6,          // FileInternalInformation: the file's index
+    CREATE_NEW_ONLY = 2,               // FILE_CREATE: fails when the name exists
 };
 
 // ntdll is in every process; its relative open is the only call that opens a name below a
@@ -309,3 +313,53 @@ os_handle os_open_file_in_directory(os_handle directory, const wchar_t* name) {
 }
 
 void os_remove_empty_directory(const wchar_t* path) { RemoveDirectoryW(path); }
+
+os_handle os_create_file_in_directory(os_handle directory, const wchar_t* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    create_file_function create_file = (create_file_function)(void*)GetProcAddress(ntdll, "NtCreateFile");
+    status_to_error_function to_error = (status_to_error_function)(void*)GetProcAddress(ntdll, "RtlNtStatusToDosError");
+    size_t length = wcslen(name);
+    if (create_file == nullptr || to_error == nullptr || length == 0 || length > 0x7FFF) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    UNICODE_STRING text;
+    text.Buffer = (PWSTR)name;
+    text.Length = text.MaximumLength = (USHORT)(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, (HANDLE)directory, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE created = nullptr;
+    // Made new: whatever stands at the name, a link or a file with another name somewhere else,
+    // is never written through.
+    NTSTATUS result = create_file(&created, GENERIC_WRITE | SYNCHRONIZE, &attributes, &status, nullptr,
+                                  FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, CREATE_NEW_ONLY,
+                                  OPEN_SYNCHRONOUS | OPEN_NON_DIRECTORY | OPEN_REPARSE_POINT, nullptr, 0);
+    if (result < 0) {
+        SetLastError(to_error(result));
+        return OS_INVALID_HANDLE;
+    }
+    return created;
+}
+
+os_handle os_open_file_in_directory_for_update(os_handle directory, const wchar_t* name) {
+    HANDLE opened = open_below((HANDLE)directory, name, wcslen(name), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ, OPEN_NON_DIRECTORY);
+    if (opened == nullptr) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return OS_INVALID_HANDLE;
+    }
+    // A link at the name, or a file that has another name too, perhaps outside the directory:
+    // what would be written there is not ours to change.
+    DWORD attributes = 0;
+    uint64_t index = 0;
+    FILE_STANDARD_INFO standard;
+    if (!ask(opened, &attributes, &index) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !GetFileInformationByHandleEx(opened, FileStandardInfo, &standard, sizeof standard) ||
+        standard.NumberOfLinks != 1) {
+        CloseHandle(opened);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return OS_INVALID_HANDLE;
+    }
+    return opened;
+}

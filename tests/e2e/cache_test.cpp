@@ -116,6 +116,50 @@ TEST_F(CachedRun, FirstStartLeavesTheDirectoryLaterStartsUseItUntouched) {
     }
 }
 
+// Under wine every program starts as administrator, so a --cache executable started from a
+// shell unpacks afresh at each start. The starter shipped for trying it (start-as-user.exe),
+// itself started as wine starts programs, starts it with the limited token: the first start
+// makes the cache, the second uses it untouched, and the exit code comes back through it.
+TEST_F(CachedRun, TheShippedStarterRunsItAsAUserStartsItAndTheCacheIsUsed) {
+    const std::wstring starter = beside_tests(L"start-as-user.exe");
+    const std::wstring exe = packed(L"hello_cached.exe");
+    const std::wstring command_line = L"\"" + starter + L"\" \"" + exe + L"\" one two";
+    std::vector<uint64_t> stamp_written;
+    for (const char* label : {"first start", "second start"}) {
+        SCOPED_TRACE(label);
+        StartedProcess started = start_process(starter, command_line, {}, false, true);
+        ProcessResult result = finish_process(started, 30000);
+        EXPECT_TRUE(result.finished);
+        EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+        Report report = parse_report(result.out);
+        EXPECT_EQ(report.main_module, utf8(cache_directory()) + "\\app_main.dll") << result.out << result.err;
+        EXPECT_EQ(report.argv, (std::vector<std::string>{utf8(exe), "one", "two"}));
+        stamp_written.push_back(write_time(cache_directory() + L"\\.tarvos-onefile-stamp"));
+        Sleep(50);
+    }
+    EXPECT_NE(stamp_written[0], 0u);
+    EXPECT_EQ(stamp_written[1], stamp_written[0]) << "the second start used the cache as it was";
+
+    // Started the same way without the starter, as a shell starts it: no cache is used.
+    remove_tree(cache_root());
+    StartedProcess direct = start_process(exe, L"\"" + exe + L"\" one two", {}, false, true);
+    ProcessResult result = finish_process(direct, 30000);
+    EXPECT_EQ(result.exit_code, 0u) << result.out << result.err;
+    EXPECT_NE(parse_report(result.out).main_module, utf8(cache_directory()) + "\\app_main.dll");
+    EXPECT_FALSE(exists(cache_directory()));
+
+    // Its own failures: nothing to start, and a program that cannot be started.
+    StartedProcess bare = start_process(starter, L"\"" + starter + L"\"", {}, false, true);
+    result = finish_process(bare, 30000);
+    EXPECT_EQ(result.exit_code, 2u);
+    EXPECT_EQ(result.err.rfind("usage: start-as-user PROGRAM", 0), 0u) << result.err;
+    StartedProcess missing = start_process(starter, L"\"" + starter + L"\" \"C:\\no such folder\\x.exe\"", {},
+                                           false, true);
+    result = finish_process(missing, 30000);
+    EXPECT_EQ(result.exit_code, 127u);
+    EXPECT_EQ(result.err.rfind("start-as-user: cannot start \"C:\\no such folder\\x.exe\": ", 0), 0u) << result.err;
+}
+
 // The directory's owner is the user, so that the ownership check at later starts passes. The
 // access list the launcher asks for (one entry, protected) is not observable here: wine keeps
 // no security descriptor of its own for files and reports a made-up list instead, so the

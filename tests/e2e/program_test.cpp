@@ -138,7 +138,12 @@ TEST(ProgramMainModule, AKilledLauncherTakesTheProgramWithIt) {
             Sleep(50);
             pid = read_first_line(marker);
         }
-        ASSERT_FALSE(pid.empty()) << "the program did not start";
+        if (pid.empty()) {
+            // What the launcher said, if it ended: why the program did not start.
+            ProcessResult said = finish_process(launcher, 0);
+            FAIL() << "the program did not start; the launcher " << (said.finished ? "ended" : "still ran")
+                   << " with " << said.exit_code << ": " << said.out << said.err;
+        }
         HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, (DWORD)std::stoul(pid));
         ASSERT_NE(program, nullptr);
         ASSERT_TRUE(TerminateProcess((HANDLE)launcher.process, 9));

@@ -50,7 +50,10 @@ void machine(bool elevated, const std::wstring& spec = std::wstring()) {
 std::vector<std::string> directories_made() {
     std::vector<std::string> made;
     for (const std::string& call : fake_os().calls) {
-        if (call.rfind("CreateDirectoryW", 0) == 0 || call.rfind("NtCreateFile", 0) == 0) made.push_back(call);
+        if (call.rfind("CreateDirectoryW", 0) == 0 || call.rfind("NtCreateFile(held)", 0) == 0 ||
+            call.rfind("NtCreateFile(administrators)", 0) == 0) {
+            made.push_back(call);
+        }
     }
     return made;
 }
@@ -79,8 +82,8 @@ TEST(AdministratorsRun, TheTopDirectoryIsTheirsAloneAndTheFoldersBelowInheritIt)
         const char* top_call;
     } cases[] = {
         {true, "NtCreateFile(administrators) "},
-        // Started as any user is: the calls of the run as they always were.
-        {false, "CreateDirectoryW "},
+        // Started as any user is: made and held in one call too, with what the parent passes on.
+        {false, "NtCreateFile(held) "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.elevated ? "elevated" : "limited");
@@ -90,7 +93,7 @@ TEST(AdministratorsRun, TheTopDirectoryIsTheirsAloneAndTheFoldersBelowInheritIt)
         EXPECT_EQ(directories_made(),
                   (std::vector<std::string>{c.top_call + top, "CreateDirectoryW " + top + "\\lib"}));
         // Made and held in one call: no second open that could find another directory there.
-        EXPECT_EQ(calls_starting("CreateFileW(held) ").size(), c.elevated ? 0u : 1u);
+        EXPECT_EQ(calls_starting("CreateFileW(held) ").size(), 0u);
         EXPECT_EQ(fake_os().files.count(run_directory()), 0u) << "removed after the child";
     }
 }

@@ -82,13 +82,22 @@ TEST(CachedRun, FirstStartFillsASiblingWritesTheStampLastAndRenamesItIntoPlace) 
     start();
     EXPECT_EQ(launcher_main(), 5);
 
-    std::vector<std::string> writes = calls_starting("CreateFileW ");
+    // The files written: the entries by path, the mark made new and the stamp written over it
+    // through the held sibling.
+    std::vector<std::string> writes;
+    for (const std::string& call : fake_os().calls) {
+        if (call.rfind("CreateFileW ", 0) == 0 || call.rfind("NtCreateFile(in directory) ", 0) == 0 ||
+            call.rfind("NtOpenFile(update) ", 0) == 0) {
+            writes.push_back(call);
+        }
+    }
     ASSERT_EQ(writes.size(), 5u);
     const std::string sibling = sibling_made();
     EXPECT_EQ(sibling.rfind(narrow(cache) + ".new-", 0), 0u) << sibling;
-    EXPECT_EQ(writes[0], "CreateFileW " + sibling + "\\.tarvos-onefile-stamp") << "the mark of making comes first";
+    EXPECT_EQ(writes[0], "NtCreateFile(in directory) " + sibling + "\\.tarvos-onefile-stamp")
+        << "the mark of making comes first";
     EXPECT_EQ(writes[1], "CreateFileW " + sibling + "\\main.dll");
-    EXPECT_EQ(writes[4], "CreateFileW " + sibling + "\\.tarvos-onefile-stamp") << "the stamp comes last";
+    EXPECT_EQ(writes[4], "NtOpenFile(update) " + sibling + "\\.tarvos-onefile-stamp") << "the stamp comes last";
     // Held for deletion from its creation, renamed on that handle.
     EXPECT_LT(position_of("CreateDirectoryW(private) " + sibling), position_of("CreateFileW(held, delete) " + sibling));
     EXPECT_LT(position_of("CreateFileW(held, delete) " + sibling), position_of("CreateFileW " + sibling));
@@ -273,12 +282,12 @@ TEST(CachedRun, AStartAfterTheSystemStartedAgainComparesTheFilesOnceThenTrustsTh
         EXPECT_EQ(reads, c.compared ? compared : std::vector<std::string>{"CreateFileW(read) " + stamp});
         EXPECT_EQ(calls_starting("CreateFileW ").size(), 0u) << "nothing unpacked";
         if (!c.compared) {
-            EXPECT_EQ(calls_starting("CreateFileW(update)").size(), 0u);
+            EXPECT_EQ(calls_starting("NtOpenFile(update)").size(), 0u);
             continue;
         }
         // Found on the disk: the stamp's head says so, before the application starts.
         EXPECT_EQ(stamp_content().substr(0, 32), "TVSTAMP4" + std::string(24, '\0'));
-        EXPECT_LT(position_of("CreateFileW(update) " + stamp), position_of("LoadLibraryExW"));
+        EXPECT_LT(position_of("NtOpenFile(update) " + stamp), position_of("LoadLibraryExW"));
         EXPECT_EQ(below_cache_folder(), complete_cache);
         // From then on no start compares them, after any restart.
         start();
@@ -292,7 +301,7 @@ TEST(CachedRun, AStampThatCannotBeMarkedIsComparedAgainByTheNextStart) {
     empty_disk();
     start();
     launcher_main();
-    for (const char* failing : {"CreateFileW(update)", "WriteFile"}) {
+    for (const char* failing : {"NtOpenFile(update)", "WriteFile"}) {
         SCOPED_TRACE(failing);
         start();
         fake_os().tick_count = 1000;
@@ -310,6 +319,27 @@ TEST(CachedRun, AStampThatCannotBeMarkedIsComparedAgainByTheNextStart) {
     fake_os().tick_count = 1000;
     EXPECT_EQ(launcher_main(), 5);
     EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 1u);
+}
+
+// The stamp's head is written through the held directory: a stamp that has a second name (a
+// hard link to a file elsewhere) is not written over when the files are found on the disk after
+// a restart; the next start compares them again.
+TEST(CachedRun, AStampWithASecondNameIsNotWrittenOver) {
+    empty_disk();
+    start();
+    launcher_main();
+    const std::wstring stamp_path = cache + L"\\.tarvos-onefile-stamp";
+    fake_os().files[stamp_path].links = 2;
+    const std::string before = fake_os().files[stamp_path].content;
+    for (int later = 0; later < 2; ++later) {
+        start();
+        fake_os().tick_count = 1000;
+        EXPECT_EQ(launcher_main(), 5);
+        EXPECT_EQ(calls_starting("CreateFileW(read)").size(), 4u) << "compared";
+        EXPECT_EQ(calls_starting("NtOpenFile(update) " + stamp).size(), 1u) << "asked for, and refused";
+        EXPECT_EQ(calls_starting("WriteFile").size(), 0u);
+        EXPECT_EQ(fake_os().files[stamp_path].content, before);
+    }
 }
 
 TEST(CachedRun, FilesThatLostTheirContentAcrossARestartAreUnpackedAnew) {
@@ -334,7 +364,7 @@ TEST(CachedRun, FilesThatLostTheirContentAcrossARestartAreUnpackedAnew) {
         EXPECT_EQ(last_run_code.calls, 1);
         EXPECT_EQ(last_run_code.main_module_path, cache + L"\\main.dll");
         // The stamp goes first, then the directory is replaced as an incomplete one.
-        EXPECT_LT(position_of("CreateFileW(update) " + stamp), position_of("CreateDirectoryW(private)"));
+        EXPECT_LT(position_of("NtOpenFile(update) " + stamp), position_of("CreateDirectoryW(private)"));
         std::vector<std::string> moves = renames();
         ASSERT_EQ(moves.size(), 3u) << "the sibling tried, the damaged directory aside, the sibling placed";
         EXPECT_EQ(moves[1].rfind(narrow(cache) + ".old-", 0), 0u);
@@ -420,9 +450,9 @@ TEST(CachedRun, FailureEndings) {
         std::string out;
         std::string err_prefix;
     } const cases[] = {
-        {"mark cannot be created", [] { fake_os().failing_call["CreateFileW"] = 1; }, "",
+        {"mark cannot be created", [] { fake_os().failing_call["NtCreateFile(in directory)"] = 1; }, "",
          "Error, failed to open '" + narrow(cache) + ".new-"},
-        {"stamp cannot be created", [] { fake_os().failing_call["CreateFileW"] = 5; }, "",
+        {"stamp cannot be opened", [] { fake_os().failing_call["NtOpenFile(update)"] = 1; }, "",
          "Error, failed to open '" + narrow(cache) + ".new-"},
         {"stamp cannot be written", [] { fake_os().failing_call["WriteFile"] = 4; }, "",
          "Error, couldn't unpack file to target path. ([Error 112]"},

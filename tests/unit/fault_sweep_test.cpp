@@ -304,7 +304,10 @@ const Allowed parent_allowed = {
     // anything is written into it. One that cannot be held for its removal at the end, or
     // asked about then, stays.
     {"CreateDirectoryW", {"normal", "open for writing"}},
+    {"NtCreateFile(held)", {"normal", "open for writing"}},
     {"CreateFileW(held)", {"open for writing"}},
+    // The mark of making, made new in the held directory before anything else.
+    {"NtCreateFile(in directory)", {"open for writing"}},
     {"CreateFileW(held, delete)", {"normal"}},
     {"GetFileInformationByHandle", {"open for writing", "normal"}},
     // Failures the run reports; the removal of what earlier runs left asks once more, and
@@ -362,7 +365,9 @@ const Allowed cached_allowed = [] {
         {"GetFileAttributesExW", {"normal"}},
         // After a restart: a file that cannot be read counts as damaged, and the directory is
         // unpacked anew; a stamp that cannot be marked is compared once more by the next start.
-        {"CreateFileW(update)", {"normal"}},
+        // The stamp written over the mark of making at the end of a first start ends it as an
+        // entry that cannot be written does.
+        {"NtOpenFile(update)", {"normal", "open for writing"}},
         {"FindFirstFileExW", {"normal"}},
         {"FindNextFileW", {"normal"}},
         {"CreateDirectoryW(private)", {"unpack"}},
@@ -403,6 +408,7 @@ const Allowed cached_allowed = [] {
 const std::map<std::string, std::vector<uint32_t>> error_codes = {
     {"CreateDirectoryW", {5, 183}},  // 183: "already exists", taken for a directory that is there
     {"NtCreateFile(administrators)", {5, 183}},
+    {"NtCreateFile(held)", {5, 183}},
     {"CreateFileW", {5, 32}},
     {"WriteFile", {112, 5}},
     {"CreateProcessW", {2, 193}},
@@ -532,7 +538,7 @@ TEST(FaultSweep, CachedStartAfterARestartEndsAsAllowedWhicheverCallFails) {
     std::map<std::string, Tally> table;
     sweep(Mode::cached_after_restart, cached_allowed, &table);
     // The comparison ran and the stamp's head was written over, in the run without failures.
-    EXPECT_EQ(table.count("CreateFileW(update)"), 1u);
+    EXPECT_EQ(table.count("NtOpenFile(update)"), 1u);
     print_table("cached run, start after a restart", table);
 }
 

@@ -50,7 +50,11 @@ void directory_at(const std::wstring& name, bool marked) {
     fake_os().files[path + L"\\main.dll"].content = "MZ";
     fake_os().files[path + L"\\data"].is_directory = true;
     fake_os().files[path + L"\\data\\a.txt"].content = "a";
-    if (marked) stamp_write_making_mark(path.c_str());
+    if (marked) {
+        os_handle held = os_open_directory_held(path.c_str(), false);
+        stamp_write_making_mark(held, path.c_str());
+        os_close_handle(held);
+    }
 }
 
 bool present(const std::wstring& name) { return fake_os().files.count(temp + L"\\" + name) != 0; }
@@ -116,7 +120,8 @@ TEST(LeftoverRuns, ADefaultRunMarksItsDirectoryLetsItsChildHoldItAndRemovesWhatA
                                    vars[L"TARVOS_ONEFILE_RANDOM"]);
     // Its mark comes first, before any file of the application; the hold is inherited by the
     // child; the removal beside the run starts once everything is unpacked.
-    EXPECT_LT(position_of("CreateFileW " + own + "\\.tarvos-onefile-stamp"), position_of("CreateFileW " + own + "\\main.dll"));
+    EXPECT_LT(position_of("NtCreateFile(in directory) " + own + "\\.tarvos-onefile-stamp"),
+              position_of("CreateFileW " + own + "\\main.dll"));
     EXPECT_LT(position_of("SetHandleInformation(inherit)"), position_of("CreateProcessW"));
     EXPECT_LT(position_of("CreateFileW " + own + "\\a.txt"), position_of("CreateThread"));
     EXPECT_LT(position_of("CreateThread"), position_of("CreateProcessW"));

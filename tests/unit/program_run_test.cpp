@@ -138,7 +138,7 @@ TEST(ProgramRun, StartInAppGivesTheUnpackedFolderToEitherKindOfChild) {
         // The child's own open of its current directory does not share deletion: while it runs,
         // the directory is held plainly, and held for deletion again for its removal.
         std::string directory = narrow(directory_made());
-        EXPECT_LT(position_of("CreateFileW(held) " + directory), position_of("CreateProcessW"));
+        EXPECT_LT(position_of("NtCreateFile(held) " + directory), position_of("CreateProcessW"));
         size_t held_again = 0;
         const std::vector<std::string>& calls = fake_os().calls;
         for (size_t i = 0; i < calls.size(); ++i) {

@@ -13,9 +13,12 @@ static std::wstring temp_file(const wchar_t* prefix) {
     return path;
 }
 
+// Reads the whole file, then deletes it. A process the program started may still hold it open
+// (one that outlives the program, as some tests arrange): its open shares deletion, so the
+// name goes now and the file with the last handle.
 static std::string read_and_delete(const std::wstring& path) {
     std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         char chunk[4096];
@@ -55,9 +58,10 @@ StartedProcess start_process(const std::wstring& program, const std::wstring& co
     StartedProcess started;
     started.out_path = temp_file(L"out");
     started.err_path = temp_file(L"err");
-    started.out = CreateFileW(started.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+    // Shared for deletion, so that read_and_delete can delete them whoever still holds them.
+    started.out = CreateFileW(started.out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               &inheritable, CREATE_ALWAYS, 0, nullptr);
-    started.err = CreateFileW(started.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+    started.err = CreateFileW(started.err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               &inheritable, CREATE_ALWAYS, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
