@@ -76,3 +76,5 @@ void start_removing_leftover_runs(void) {
 }
 
 void stop_removing_leftover_runs(void) { stopping.store(true); }
+
+void forget_leftover_runs_stop(void) { stopping.store(false); }

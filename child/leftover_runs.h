@@ -24,3 +24,6 @@ void start_removing_leftover_runs(void);
 // The run is ending: the removal stops after the directory it is on, so that the run's own
 // removal waits for one directory at most.
 void stop_removing_leftover_runs(void);
+
+// For tests, which run many launches in one process: the next removal starts unstopped.
+void forget_leftover_runs_stop(void);

@@ -3,6 +3,7 @@
 #include "child/child_command_line.h"
 #include "child/console_cleanup.h"
 #include "child/extraction_directory_hold.h"
+#include "child/leftover_runs.h"
 #include "launcher/run_state.h"
 #include "paths/program_path_internal.h"
 #include "paths/spec_expansion.h"
@@ -24,4 +25,5 @@ void reset_launcher_state(void) {
     extraction_directory_handle.store(OS_INVALID_HANDLE);
     extraction_directory_identity = os_file_identity{};
     forget_extraction_directory_trade();
+    forget_leftover_runs_stop();
 }
