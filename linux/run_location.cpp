@@ -36,6 +36,16 @@ static bool may_run_programs(int folder) {
     return fstatvfs(folder, &info) != 0 || (info.f_flag & ST_NOEXEC) == 0;
 }
 
+// Opens the folder at `path`, following links as the user's environment names it; when `make`,
+// a missing one is made (mode 0700) first: several first starts may find it missing at once,
+// and whichever makes it, each then opens it.
+static int open_or_make_folder(const char* path, bool make) {
+    int folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0 || errno != ENOENT || !make) return folder;
+    if (mkdir(path, 0700) != 0 && errno != EEXIST) return -1;
+    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The folder `name` inside `parent` (whose path `path` names so far), made with mode 0700
 // when missing; it must be a folder of the user's that no one else may write to, reached
 // without a link.
@@ -75,8 +85,7 @@ int open_cache_location(char path[RUN_PATH_CAPACITY]) {
     if (cache != nullptr && cache[0] == '/') {
         if (!copy_path(path, cache)) fail_with_path("Error, the path '%s' is too long.", cache);
         // The folder is made when missing, as its users expect (its parent must be there).
-        folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0 && errno == ENOENT && mkdir(path, 0700) == 0) folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder = open_or_make_folder(path, true);
         if (folder < 0) fail_with_path_errno("Error, couldn't open the cache folder '%s'.", path, errno);
     } else {
         const char* home = home_folder();
@@ -115,10 +124,7 @@ bool location_is_cache_folder;
 
 int open_parent_below(const char* location, const char* directory, char parent_path[RUN_PATH_CAPACITY]) {
     if (!copy_path(parent_path, location[0] != 0 ? location : "/")) fail_with_path("Error, the path '%s' is too long.", location);
-    int folder = open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0 && errno == ENOENT && location_is_cache_folder && mkdir(parent_path, 0700) == 0) {
-        folder = open(parent_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
+    int folder = open_or_make_folder(parent_path, location_is_cache_folder);
     if (folder < 0) fail_with_path_errno("Error, couldn't open folder '%s'.", parent_path, errno);
     static char component[RUN_PATH_CAPACITY];
     const char* at = directory + strlen(location) + 1;

@@ -15,6 +15,16 @@ public:
     virtual void write(const uint8_t* data, size_t size) = 0;
 };
 
+// Writes COUNT zero bytes to OUT (padding between the parts of an executable).
+inline void write_zeros(ByteSink& out, uint64_t count) {
+    static const uint8_t zeros[512] = {};
+    while (count > 0) {
+        size_t take = count < sizeof zeros ? static_cast<size_t>(count) : sizeof zeros;
+        out.write(zeros, take);
+        count -= take;
+    }
+}
+
 class MemorySink : public ByteSink {
 public:
     void write(const uint8_t* data, size_t size) override { bytes.insert(bytes.end(), data, data + size); }

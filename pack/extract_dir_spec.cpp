@@ -356,19 +356,27 @@ std::string known_names() {
 
 }  // namespace
 
+// An empty or unknown placeholder among PIECES, its name as SHOW writes it, or "".
+template <typename Show>
+std::string placeholder_problem(const std::vector<Piece>& pieces, Show show) {
+    for (const Piece& piece : pieces) {
+        if (!piece.placeholder) continue;
+        if (piece.text.empty()) return "empty placeholder {}";
+        if (!one_of(piece.text, kRunTimeNames) && !one_of(piece.text, kBuildTimeNames)) {
+            return "unknown placeholder {" + show(piece.text) + "} (known: " + known_names() + ")";
+        }
+    }
+    return "";
+}
+
 std::string linux_extract_dir_spec_problem(const std::string& spec) {
     if (spec.empty()) return "is empty";
     if (!decode_utf8(spec)) return "is not valid UTF-8";
     std::vector<Piece> pieces;
     std::string braces = split_spec(spec, &pieces);
     if (!braces.empty()) return braces;
-    for (const Piece& piece : pieces) {
-        if (!piece.placeholder) continue;
-        if (piece.text.empty()) return "empty placeholder {}";
-        if (!one_of(piece.text, kRunTimeNames) && !one_of(piece.text, kBuildTimeNames)) {
-            return "unknown placeholder {" + piece.text + "} (known: " + known_names() + ")";
-        }
-    }
+    std::string unknown = placeholder_problem(pieces, [](const std::string& text) { return text; });
+    if (!unknown.empty()) return unknown;
     // The directory is removed or replaced with everything in it: a folder of its own below the
     // location, never the location or a folder above it. On Linux only "." and ".." climb or
     // stay; a backslash separates folders as a slash does (the stored spec has backslashes).
@@ -410,13 +418,8 @@ std::string extract_dir_spec_problem(const std::string& spec, bool allow_shared)
     std::vector<Piece> pieces;
     std::string braces = split_spec(spec, &pieces);
     if (!braces.empty()) return braces;
-    for (const Piece& piece : pieces) {
-        if (!piece.placeholder) continue;
-        if (piece.text.empty()) return "empty placeholder {}";
-        if (!one_of(piece.text, kRunTimeNames) && !one_of(piece.text, kBuildTimeNames)) {
-            return "unknown placeholder {" + shown(piece.text) + "} (known: " + known_names() + ")";
-        }
-    }
+    std::string unknown = placeholder_problem(pieces, shown);
+    if (!unknown.empty()) return unknown;
     // The directory is removed with everything in it at the end of a run: it must be a folder
     // of its own, never the location itself or a folder above it. Windows separates folders
     // with either slash, and its path completion drops the dots and spaces a component ends

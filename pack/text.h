@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pack {
 
@@ -17,6 +18,10 @@ size_t utf8_sequence_length(const std::string& bytes, size_t at);
 
 // Decodes UTF-8 into code points; nullopt unless every byte belongs to a well-formed sequence.
 std::optional<std::u32string> decode_utf8(const std::string& bytes);
+
+// TEXT cut at each SEPARATOR: the parts between them, empty ones included (one part for a text
+// without a separator).
+std::vector<std::string> split(const std::string& text, char separator);
 
 std::string encode_utf8(const std::u32string& text);
 

@@ -30,17 +30,6 @@ std::string musl_problem(const std::string& library) {
            "); the Linux target runs glibc programs and libraries: build it against glibc";
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) return parts;
-        start = end + 1;
-    }
-}
-
 std::string folder_of_rel(const std::string& rel_path) {
     size_t slash = rel_path.rfind('/');
     return slash == std::string::npos ? "" : rel_path.substr(0, slash);

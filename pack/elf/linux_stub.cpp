@@ -36,15 +36,6 @@ void put64(uint8_t* at, uint64_t value) {
 
 uint64_t round_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
-void write_zeros(ByteSink& out, uint64_t count) {
-    static const uint8_t zeros[512] = {};
-    while (count > 0) {
-        size_t take = static_cast<size_t>(std::min<uint64_t>(count, sizeof zeros));
-        out.write(zeros, take);
-        count -= take;
-    }
-}
-
 }  // namespace
 
 LinuxStub parse_linux_stub(std::vector<uint8_t> bytes, const std::string& what) {

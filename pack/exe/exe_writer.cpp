@@ -25,15 +25,6 @@ void for_each_chunk(const BlockFile& block, uint64_t size, std::vector<uint8_t>&
     }
 }
 
-void write_zeros(ByteSink& out, uint64_t count) {
-    static const uint8_t zeros[512] = {};
-    while (count > 0) {
-        size_t take = static_cast<size_t>(std::min<uint64_t>(count, sizeof zeros));
-        out.write(zeros, take);
-        count -= take;
-    }
-}
-
 }  // namespace
 
 ExeLayout write_exe(const StubImage& stub, const BlockFile& block, const IconFile& icon, const ExeProperties& properties,
