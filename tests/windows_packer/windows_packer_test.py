@@ -332,9 +332,10 @@ class LinuxTarget(Case):
 
     def test_library_and_program_outputs_listing_and_info(self):
         app = self.compile_app()
-        for main, extra in (("libmain.so", []), ("bin/program", ["--start-in", "app"])):
-            with self.subTest(main=main):
-                mine, theirs = self.path("linux-out"), self.path("windows-out")
+        # The same file name from both packers: --cache's directory is named after it.
+        for main, extra in (("libmain.so", []), ("bin/program", ["--start-in", "app"]), ("libmain.so", ["--cache"])):
+            with self.subTest(main=main, extra=extra):
+                mine, theirs = self.path(os.path.join("by-linux", "out")), self.path(os.path.join("by-windows", "out"))
                 args = ["--main", main, "--target", "linux-x86_64", "--quiet", *extra]
                 self.assert_packed(linux("build", app, "--output", mine, *args))
                 self.assert_packed(windows("build", winpath(app), "--output", winpath(theirs), *args))
@@ -344,7 +345,8 @@ class LinuxTarget(Case):
                     self.assertEqual(listed_windows.returncode, 0, failure_report(listed_windows))
                     self.assertEqual(listed_windows.stdout, listed_linux.stdout)
                 self.assertIn(b"target: linux-x86_64\n", linux("info", mine).stdout)
-                ran = subprocess.run([mine, "x"], capture_output=True, timeout=RUN_LIMIT)
+                ran = subprocess.run([mine, "x"], capture_output=True, timeout=RUN_LIMIT,
+                                     env=dict(os.environ, XDG_CACHE_HOME=self.path("cache"), TMPDIR=self.path("")))
                 self.assertEqual(ran.returncode, 2 if main == "libmain.so" else 1, ran.stderr)
 
     def test_embed_of_one_block(self):
@@ -361,7 +363,8 @@ class LinuxTarget(Case):
     def test_refusals_are_the_same_lines(self):
         app = self.compile_app()
         write(os.path.join(app, "plain.txt"), "no library")
-        for extra in (["--console"], ["--cache"], ["--sign-command", "sign {}"], ["--target", "linux"]):
+        for extra in (["--console"], ["--allow-shared-extract-dir"], ["--sign-command", "sign {}"],
+                      ["--target", "linux"]):
             with self.subTest(extra=extra):
                 mine = linux("build", app, "--main", "libmain.so", "--output", self.path("o"), "--target",
                              "linux-x86_64", *extra)
