@@ -24,6 +24,8 @@
 
 enum { CACHED_ATTEMPTS = 8 };
 
+int cached_directory_descriptor = -1;
+
 static char parent_path[RUN_PATH_CAPACITY];
 static char launcher_path[RUN_PATH_CAPACITY];
 
@@ -78,6 +80,7 @@ static void fill(int parent, const char* name, const char* directory, const char
     }
     keep_at_end();
     lock(filled, LOCK_SH);
+    cached_directory_descriptor = filled;
 }
 
 // Moves the directory held by `held` (at `name`, exclusively locked by the caller) aside and
@@ -125,6 +128,7 @@ void prepare_cached_directory(const char* directory, const char* location, const
         stamp_verdict verdict = linux_stamp_check(held, payload_id, launcher_path, first_entry);
         if (verdict == STAMP_COMPLETE) {
             name_main_module(directory, first_entry);
+            cached_directory_descriptor = held;
             break;
         }
         if (verdict == STAMP_NOT_OURS) fail_not_made_here_linux(directory);

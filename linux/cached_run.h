@@ -8,6 +8,10 @@
 
 #include "linux/run_location.h"
 
+// The descriptor that holds the cached directory's shared lock, once prepare_cached_directory
+// returned; -1 before.
+extern int cached_directory_descriptor;
+
 // Makes the cached directory ready for `directory` (the spec's expansion) strictly below
 // `location`, and sets main_module_file. `payload_id` is the one the packer stored.
 void prepare_cached_directory(const char* directory, const char* location, const char* payload_id);

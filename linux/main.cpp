@@ -109,7 +109,11 @@ int main(int argc, char** argv) {
 
     setenv("TARVOS_ONEFILE_DIRECTORY", own_folder(), 1);
     setenv("TARVOS_ORIGINAL_ARGV0", argc > 0 && argv[0] != nullptr ? argv[0] : "", 1);
-    if (stored_main_is_program()) run_main_program(argc, argv, stored_start_in_app() ? top : nullptr);
+    const char* start_folder = stored_start_in_app() ? top : nullptr;
+    if (stored_main_is_program() && cached_directory_descriptor >= 0) {
+        become_main_program(argv, start_folder, cached_directory_descriptor);
+    }
+    if (stored_main_is_program()) run_main_program(argc, argv, start_folder);
     // --start-in app: the application starts in the top of its unpacked folder.
     if (stored_start_in_app() && chdir(top) != 0) {
         fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", top, errno);

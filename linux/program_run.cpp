@@ -69,6 +69,19 @@ static void forward_signal(int signal_number, siginfo_t* info, void*) {
     _exit(128 + signal_number);
 }
 
+void become_main_program(char** argv, const char* start_folder, int lock) {
+    static char* no_arguments[2];
+    char** arguments = argv[0] != nullptr ? argv : no_arguments;
+    arguments[0] = main_module_file;
+    // A duplicate is not closed on exec: the program inherits the lock.
+    if (lock >= 0 && dup(lock) < 0) fail_with_errno("Error, couldn't launch child", errno);
+    if (start_folder != nullptr && chdir(start_folder) != 0) {
+        fail_with_path_errno("Error, couldn't enter the application's folder '%s'.", start_folder, errno);
+    }
+    execv(main_module_file, arguments);
+    fail_with_path_errno("Error, couldn't launch child '%s'.", main_module_file, errno);
+}
+
 void run_main_program(int argc, char** argv, const char* start_folder) {
     // The launcher's own vector, null-terminated by the kernel, with the program's path first.
     static char* no_arguments[2];

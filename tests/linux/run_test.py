@@ -655,6 +655,39 @@ class CachedRun(Workspace):
         self.assertIn("was not made by this launcher", result.stderr.decode())
         self.assertIn("libapp.so", os.listdir(moved))
 
+    def test_a_cached_program_is_started_in_the_launchers_place_and_holds_its_folder(self):
+        app = make_program_app(os.path.join(self.root, "p"))
+        exe = pack(app, "bin/app_program", os.path.join(self.root, "prog"), "--cache")
+        for code in ("3", "4"):
+            result = self.run_exe([exe, "report", code, ""])
+            self.assertEqual(result.returncode, int(code), result.stderr)
+            lines = self.report(result)
+            self.assertEqual(os.path.dirname(os.path.dirname(lines["arg0"].strip("[]"))),
+                             os.path.join(self.ours, os.listdir(self.ours)[0]))
+            self.assertEqual(lines["arg3"], "[]")
+        # While the program runs, its folder is held: the new version's start prunes its old
+        # versions, but not this one until the program has ended.
+        marker = os.path.join(self.root, "waiting")
+        running = subprocess.Popen([exe, "wait", marker], env=self.environment(), cwd=self.root)
+        try:
+            pid, _ = self.wait_for_file(marker)
+            self.assertEqual(pid, running.pid)  # the launcher's own process became the program
+            old = os.listdir(self.ours)
+            with open(os.path.join(app, "readme.txt"), "w") as f:
+                f.write("version two\n")
+            pack(app, "bin/app_program", exe, "--cache")
+            self.assertEqual(self.run_exe([exe, "report", "5"]).returncode, 5)
+            time.sleep(1)  # time for the pruning process, which must leave the held folder
+            self.assertTrue(set(old) <= set(os.listdir(self.ours)))
+        finally:
+            running.terminate()
+            running.wait()
+        self.assertEqual(self.run_exe([exe, "report", "6"]).returncode, 6)
+        deadline = time.monotonic() + REAPER_LIMIT
+        while set(old) & set(os.listdir(self.ours)) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(set(old) & set(os.listdir(self.ours)), set())
+
     def test_another_users_folder_at_the_cache_name(self):
         reason = as_root_reason()
         if reason:
