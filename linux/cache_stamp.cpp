@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,28 +135,23 @@ static bool take_text(stamp_reader* reader, char* text, size_t capacity) {
     return memchr(text, 0, (size_t)length) == nullptr;
 }
 
-// The stamp's bytes, read whole through `directory`; null when there is none of ours: no file,
-// a link, another user's, empty (the mark of making: unpacking never finished) or too large.
-static uint8_t* read_stamp(int directory, size_t* size) {
+// The stamp's bytes, mapped whole through `directory` (a later start of a large application
+// reads a long stamp: mapped, its pages come from the page cache a few at a time, where
+// reading it into memory of its own touches each page once more); null when there is none of
+// ours: no file, a link, another user's, empty (the mark of making: unpacking never finished)
+// or too large. Released with munmap.
+static const uint8_t* map_stamp(int directory, size_t* size) {
     int file = openat(directory, CACHE_STAMP_NAME_TEXT, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0) return nullptr;
     struct stat status;
-    uint8_t* bytes = nullptr;
+    const uint8_t* bytes = nullptr;
     if (stat_descriptor(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
         status.st_size > 0 && status.st_size < STAMP_SIZE_LIMIT) {
-        bytes = (uint8_t*)malloc((size_t)status.st_size);
-        size_t got = 0;
-        while (bytes != nullptr && got < (size_t)status.st_size) {
-            ssize_t n = read(file, bytes + got, (size_t)status.st_size - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += (size_t)n;
+        void* mapped = mmap(nullptr, (size_t)status.st_size, PROT_READ, MAP_PRIVATE, file, 0);
+        if (mapped != MAP_FAILED) {
+            bytes = (const uint8_t*)mapped;
+            *size = (size_t)status.st_size;
         }
-        if (bytes != nullptr && got != (size_t)status.st_size) {
-            free(bytes);
-            bytes = nullptr;
-        }
-        *size = got;
     }
     close(file);
     return bytes;
@@ -171,7 +167,7 @@ static bool has_mark(int directory) {
 stamp_verdict linux_stamp_check(int directory, const char* payload_id, const char* launcher,
                                 char first_entry[RUN_PATH_CAPACITY]) {
     size_t size = 0;
-    uint8_t* bytes = read_stamp(directory, &size);
+    const uint8_t* bytes = map_stamp(directory, &size);
     if (bytes == nullptr) return has_mark(directory) ? STAMP_REPLACEABLE : STAMP_NOT_OURS;
     stamp_reader reader = {bytes, bytes + size};
     static char stored_payload[RUN_PATH_CAPACITY], stored_launcher[RUN_PATH_CAPACITY];
@@ -212,6 +208,6 @@ stamp_verdict linux_stamp_check(int directory, const char* payload_id, const cha
         verdict = reader.at == reader.end ? STAMP_COMPLETE : STAMP_REPLACEABLE;
     }
 done:
-    free(bytes);
+    munmap((void*)bytes, size);
     return verdict;
 }
