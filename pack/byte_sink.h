@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -22,6 +23,21 @@ inline void write_zeros(ByteSink& out, uint64_t count) {
         size_t take = count < sizeof zeros ? static_cast<size_t>(count) : sizeof zeros;
         out.write(zeros, take);
         count -= take;
+    }
+}
+
+// Copies SIZE bytes of DATA into BUFFER after its first USED bytes, calling FLUSH (which
+// writes the buffer out and sets USED to 0) whenever the buffer is full: the buffered file
+// sinks' one loop.
+template <typename Flush>
+void buffer_bytes(std::vector<uint8_t>& buffer, size_t& used, const uint8_t* data, size_t size, Flush flush) {
+    while (size > 0) {
+        if (used == buffer.size()) flush();
+        size_t take = size < buffer.size() - used ? size : buffer.size() - used;
+        memcpy(buffer.data() + used, data, take);
+        used += take;
+        data += take;
+        size -= take;
     }
 }
 

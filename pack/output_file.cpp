@@ -94,14 +94,7 @@ void OutputFile::discard() {
 
 void OutputFile::write(const uint8_t* data, size_t size) {
     if (file_ == os::kNoFile) fail(path_, "output already closed");
-    while (size > 0) {
-        if (used_ == buffer_.size()) flush();
-        size_t take = std::min(size, buffer_.size() - used_);
-        memcpy(buffer_.data() + used_, data, take);
-        used_ += take;
-        data += take;
-        size -= take;
-    }
+    buffer_bytes(buffer_, used_, data, size, [this] { flush(); });
 }
 
 void OutputFile::flush() {

@@ -18,14 +18,7 @@ os::FileHandle create_temporary_block(const std::string& output) {
 }
 
 void TemporaryBlockSink::write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        if (used_ == buffer_.size()) flush();
-        size_t take = std::min(size, buffer_.size() - used_);
-        memcpy(buffer_.data() + used_, data, take);
-        used_ += take;
-        data += take;
-        size -= take;
-    }
+    buffer_bytes(buffer_, used_, data, size, [this] { flush(); });
 }
 
 void TemporaryBlockSink::flush() {
